@@ -1,0 +1,103 @@
+// The program's main block: settings, the two windows, the event loop.
+#include "app/globalvars.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "database/executor.h"
+#include "machine_select/tform1.h"
+#include "main_window/layout.h"
+#include "main_window/ttabbedform.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QJsonDocument>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+int runSnapshot(TTabbedForm &form)
+{
+    bool done = false;
+    QObject::connect(&form, &TTabbedForm::formCreateFinished, [&done]() { done = true; });
+    form.FormCreate();
+    // The connect may take up to the login time-out; the refresh follows it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.start(120000);
+    while (!done && guard.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const QByteArray json = QJsonDocument(form.dashboardSnapshot()).toJson(QJsonDocument::Indented);
+    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    return done ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // No edit field makes the on-screen keyboard appear by itself.
+    QCoreApplication::setAttribute(Qt::AA_DisableNativeVirtualKeyboard);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quenlo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quenlo"));
+    QApplication::setApplicationVersion(QStringLiteral(QUENLO_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quenlo – Informationsterminal für eine Produktionsmaschine"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption configOption(QStringList{QStringLiteral("config")},
+                                    QStringLiteral("Einstellungsdatei (INI)."), QStringLiteral("FILE"));
+    QCommandLineOption layoutOption(QStringList{QStringLiteral("layout")},
+                                    QStringLiteral("Ansicht: auto, tablet, desktop oder base."),
+                                    QStringLiteral("LAYOUT"));
+    QCommandLineOption snapshotOption(QStringList{QStringLiteral("snapshot")},
+                                      QStringLiteral("Start und eine Aktualisierung ohne Fenster; gibt das "
+                                                     "Dashboard als JSON aus."));
+    parser.addOption(configOption);
+    parser.addOption(layoutOption);
+    parser.addOption(snapshotOption);
+    parser.process(app);
+
+    quenlo::Settings settings;
+    try {
+        settings = quenlo::loadSettings(parser.value(configOption));
+    } catch (const std::exception &e) {
+        if (parser.isSet(snapshotOption)) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        // The terminal still starts, on the defaults, and says why.
+        QTimer::singleShot(0, [msg = QString::fromUtf8(e.what())]() { quenlo::showMessage(msg); });
+    }
+    if (parser.isSet(layoutOption))
+        settings.layout = parser.value(layoutOption);
+    quenlo::setSettings(settings);
+
+    quenlo::db::Executor executor(quenlo::db::Executor::Mode::Thread);
+    const quenlo::DeviceLayout layout = quenlo::chooseDeviceLayout(settings.layout);
+
+    TTabbedForm form(layout, &executor);
+    TabbedForm = &form;
+
+    if (parser.isSet(snapshotOption)) {
+        const int rc = runSnapshot(form);
+        TabbedForm = nullptr;
+        return rc;
+    }
+
+    form.setWindowTitle(QStringLiteral("Quenlo"));
+    form.resize(quenlo::layoutClientSize(layout));
+    form.FormCreate();
+    form.showMaximized();
+
+    TForm1 selection(&form);
+    Form1 = &selection;
+    selection.setAttribute(Qt::WA_QuitOnClose, false); // closing the main window ends the program
+    selection.FormCreate();
+
+    const int rc = app.exec();
+    Form1 = nullptr;
+    TabbedForm = nullptr;
+    return rc;
+}

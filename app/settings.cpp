@@ -1,0 +1,210 @@
+#include "app/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace quenlo {
+
+namespace {
+
+const QString iniName = QStringLiteral("quenlo.ini");
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void requireReadable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        fail(QStringLiteral("Die Einstellungsdatei %1 kann nicht gelesen werden").arg(native(path)));
+}
+
+// The first of: the file given on the command line, $QUENLO_CONFIG, quenlo.ini beside the
+// program, quenlo.ini in the user's config folder. Empty when none exists.
+QString findIni(const QString &explicitPath)
+{
+    if (!explicitPath.isEmpty()) {
+        requireReadable(explicitPath);
+        return explicitPath;
+    }
+    const QString fromEnv = qEnvironmentVariable("QUENLO_CONFIG");
+    if (!fromEnv.isEmpty()) {
+        requireReadable(fromEnv);
+        return fromEnv;
+    }
+    if (QCoreApplication::instance()) {
+        const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(iniName);
+        if (QFileInfo(beside).isFile())
+            return beside;
+    }
+    return QStandardPaths::locate(QStandardPaths::AppConfigLocation, iniName);
+}
+
+class IniReader
+{
+public:
+    explicit IniReader(const QString &path) : m_path(path), m_ini(path, QSettings::IniFormat) {}
+
+    QSettings::Status status() const { return m_ini.status(); }
+    bool contains(const QString &key) const { return m_ini.contains(key); }
+
+    // The INI syntax splits an unquoted value at commas ("host,1433"); a single text is put
+    // back together. The syntax also reads a backslash as an escape: "C:\0\x" holds a NUL.
+    // Such a value is refused rather than used with control characters inside. An empty value
+    // counts as not set.
+    QString text(const QString &key, const QString &fallback = QString()) const
+    {
+        const QVariant value = m_ini.value(key);
+        const QString result = value.typeId() == QMetaType::QStringList
+            ? value.toStringList().join(QLatin1Char(','))
+            : value.toString();
+        if (result.isEmpty())
+            return fallback;
+        for (const QChar c : result) {
+            if (c.unicode() < 32)
+                fail(QStringLiteral("Der Wert von %1 in der Einstellungsdatei %2 enthält Steuerzeichen; "
+                                    "ein Backslash muss dort doppelt geschrieben werden (\\\\)")
+                         .arg(key, native(m_path)));
+        }
+        return result;
+    }
+
+    // A path relative to the INI file's folder, so that a config folder can be moved as a whole.
+    QString path(const QString &key, const QString &fallback = QString()) const
+    {
+        const QString value = text(key);
+        if (value.isEmpty())
+            return fallback;
+        return QDir::cleanPath(QFileInfo(m_path).absoluteDir().absoluteFilePath(value));
+    }
+
+private:
+    QString m_path;
+    QSettings m_ini;
+};
+
+void requireOneOf(const QString &key, const QString &value, const QStringList &allowed, const QString &ini)
+{
+    if (!allowed.contains(value))
+        fail(QStringLiteral("Der Wert \"%1\" von %2 in der Einstellungsdatei %3 ist ungültig; erlaubt: %4")
+                 .arg(value, key, native(ini), allowed.join(QStringLiteral(", "))));
+}
+
+// The first line of the password file. The file must be private to its owner: a password that
+// others can read is no secret, and we would rather not start than spread it.
+QString readPasswordFile(const QString &path)
+{
+    QFile file(path);
+#ifndef Q_OS_WIN
+    // Windows reports no reliable owner/other bits here; its folders carry the access rules.
+    const QFileDevice::Permissions shared = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    if (file.exists() && (file.permissions() & shared))
+        fail(QStringLiteral("Die Passwortdatei %1 darf nur für ihren Eigentümer lesbar und schreibbar sein "
+                            "(chmod 600)")
+                 .arg(native(path)));
+#endif
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Die Passwortdatei %1 kann nicht gelesen werden: %2").arg(native(path), file.errorString()));
+    const QString content = QString::fromUtf8(file.readAll());
+    qsizetype end = 0;
+    while (end < content.size() && content.at(end) != QLatin1Char('\r') && content.at(end) != QLatin1Char('\n'))
+        ++end;
+    return content.left(end);
+}
+
+Settings g_settings;
+
+} // namespace
+
+QString defaultMachineFile()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\0\\Maschine.ini");
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Maschine.ini");
+#endif
+}
+
+Settings loadSettings(const QString &explicitPath)
+{
+    Settings s;
+    s.machineFile = defaultMachineFile();
+    QString passwordFile;
+    const QString iniPath = findIni(explicitPath);
+    if (!iniPath.isEmpty()) {
+        const IniReader ini(iniPath);
+        if (ini.status() != QSettings::NoError)
+            fail(QStringLiteral("Die Einstellungsdatei %1 kann nicht gelesen werden").arg(native(iniPath)));
+        s.iniFile = QFileInfo(iniPath).absoluteFilePath();
+
+        s.driver = ini.text(QStringLiteral("database/driver"), s.driver).toLower();
+        requireOneOf(QStringLiteral("database/driver"), s.driver,
+                     {QStringLiteral("sqlite"), QStringLiteral("mssql")}, iniPath);
+        // The SQLite "server" is a folder; a SQL Server address is no path.
+        s.server = s.driver == QLatin1String("sqlite") ? ini.path(QStringLiteral("database/server"))
+                                                      : ini.text(QStringLiteral("database/server"));
+        s.login = ini.text(QStringLiteral("database/login"));
+        s.odbcDriver = ini.text(QStringLiteral("database/odbc_driver"), s.odbcDriver);
+        s.machineFile = ini.path(QStringLiteral("machine/file"), s.machineFile);
+        for (int i = 0; i < 4; ++i) {
+            const QString n = QString::number(i + 1);
+            s.contactLabel[i] = ini.text(QStringLiteral("help/contact") + n + QStringLiteral("_label"));
+            s.contactAddress[i] = ini.text(QStringLiteral("help/contact") + n + QStringLiteral("_address"));
+        }
+        s.senderAddress = ini.text(QStringLiteral("help/sender_address"));
+        s.layout = ini.text(QStringLiteral("display/layout"), s.layout).toLower();
+        requireOneOf(QStringLiteral("display/layout"), s.layout,
+                     {QStringLiteral("auto"), QStringLiteral("tablet"), QStringLiteral("desktop"),
+                      QStringLiteral("base")},
+                     iniPath);
+        s.converter = ini.text(QStringLiteral("documents/converter"));
+        const QString timeout = ini.text(QStringLiteral("documents/conversion_timeout"));
+        if (!timeout.isEmpty()) {
+            bool ok = false;
+            s.conversionTimeoutSeconds = timeout.toInt(&ok);
+            if (!ok || s.conversionTimeoutSeconds <= 0)
+                fail(QStringLiteral("Der Wert \"%1\" von documents/conversion_timeout in der Einstellungsdatei %2 "
+                                    "ist keine positive Zahl von Sekunden")
+                         .arg(timeout, native(iniPath)));
+        }
+
+        if (ini.contains(QStringLiteral("database/password")))
+            qWarning("database/password in the settings file is ignored; use QUENLO_DB_PASSWORD or "
+                     "database/password_file");
+
+        passwordFile = ini.path(QStringLiteral("database/password_file"));
+    }
+
+    if (qEnvironmentVariableIsSet("QUENLO_DB_PASSWORD"))
+        s.password = qEnvironmentVariable("QUENLO_DB_PASSWORD");
+    else if (!passwordFile.isEmpty())
+        s.password = readPasswordFile(passwordFile);
+    return s;
+}
+
+const Settings &settings()
+{
+    return g_settings;
+}
+
+void setSettings(const Settings &s)
+{
+    g_settings = s;
+}
+
+} // namespace quenlo

@@ -1,0 +1,42 @@
+#pragma once
+// Settings: one INI file, found in this order: --config FILE, $QUENLO_CONFIG,
+// quenlo.ini beside the executable, the user's config folder (quenlo/quenlo.ini).
+#include <QString>
+#include <array>
+
+namespace quenlo {
+
+struct Settings {
+    QString driver = QStringLiteral("sqlite");   // database/driver: sqlite | mssql
+    QString server;                              // database/server: SQLite folder, or host\instance / host,port
+    QString login;                               // database/login
+    QString password;                            // never from the INI: $QUENLO_DB_PASSWORD or database/password_file
+    QString odbcDriver = QStringLiteral("FreeTDS"); // database/odbc_driver
+    QString machineFile;                         // machine/file
+    std::array<QString, 4> contactLabel;         // help/contactN_label
+    std::array<QString, 4> contactAddress;       // help/contactN_address
+    QString senderAddress;                       // help/sender_address
+    QString layout = QStringLiteral("auto");     // display/layout: auto | tablet | desktop | base
+    QString converter;                           // documents/converter: LibreOffice's soffice; empty = search PATH
+    int conversionTimeoutSeconds = 60;           // documents/conversion_timeout
+    QString iniFile;                             // the file the values came from (empty: defaults only)
+};
+
+// Reads the settings. explicitPath is --config (may be empty). Throws std::runtime_error
+// with a German message when an INI that was named cannot be read, or when the password
+// file is readable by others.
+// Also throws when a value is not one of the allowed ones (driver, layout, time-out) or holds
+// control characters (a single backslash in the INI syntax starts an escape: write "\\").
+// An empty value counts as not set. Relative paths (SQLite folder, machine file, password
+// file) are taken relative to the INI file's folder. The config folder is searched with
+// QStandardPaths::locate, so a system-wide quenlo.ini (e.g. /etc/xdg/quenlo) serves too.
+Settings loadSettings(const QString &explicitPath = QString());
+
+// The settings the program runs with (set once at start-up; tests set their own).
+const Settings &settings();
+void setSettings(const Settings &s);
+
+// Default machine file: C:\0\Maschine.ini on Windows, the user's config folder elsewhere.
+QString defaultMachineFile();
+
+} // namespace quenlo

@@ -1,0 +1,30 @@
+#pragma once
+// One refresh of the dashboard (DOUpdateMaschine), computed on the database thread.
+#include "dashboard/elementwrite.h"
+#include "database/executor.h"
+
+#include <QString>
+
+namespace quenlo {
+
+struct RefreshInput {
+    QString machine;         // GlobMaschine
+    qint32 isConnected = 0;  // IsConnected when the refresh started
+    QString orderButtonText; // text of TMSFNCButton1 before the run (read by the maintenance test)
+};
+
+struct RefreshResult {
+    ElementWrites writes;    // in program order; on failure the writes before the failing step
+    bool failed = false;
+    QString error;           // the failing step's message
+};
+
+// Runs every step of the refresh against the two databases. Never throws: an error ends the
+// run and is returned with the writes made so far.
+RefreshResult computeRefresh(db::Databases &dbs, const RefreshInput &input);
+
+// State colour of a Farbe value (Windows colour number 0x00BBGGRR) as ARGB; farbeEmpty when
+// the column read as text is empty.
+quint32 stateColour(bool farbeEmpty, qint32 farbe);
+
+} // namespace quenlo

@@ -1,0 +1,213 @@
+#include "database/connection.h"
+
+#include "database/dberror.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace quenlo::db {
+
+namespace {
+
+const QString kSqliteDriver = QStringLiteral("QSQLITE");
+const QString kOdbcDriver = QStringLiteral("QODBC");
+
+// ODBC attribute values holding ; { } or outer blanks must be braced, with } doubled.
+QString odbcValue(const QString &value)
+{
+    const bool plain = !value.contains(u';') && !value.contains(u'{') && !value.contains(u'}')
+        && value == value.trimmed();
+    if (plain)
+        return value;
+    QString escaped = value;
+    escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return u'{' + escaped + u'}';
+}
+
+bool isFreeTds(const QString &driverName)
+{
+    return driverName.contains(QStringLiteral("FreeTDS"), Qt::CaseInsensitive);
+}
+
+template <typename T>
+void assign(T &member, const T &value, Connection &connection)
+{
+    if (member == value)
+        return;
+    connection.close();
+    member = value;
+}
+
+} // namespace
+
+Dialect dialectFromDriverSetting(const QString &driver)
+{
+    const QString d = driver.trimmed().toLower();
+    if (d.isEmpty() || d == QStringLiteral("sqlite"))
+        return Dialect::Sqlite;
+    if (d == QStringLiteral("mssql"))
+        return Dialect::MsSql;
+    throw DbError(QStringLiteral("Unbekannter Datenbanktreiber: ") + driver);
+}
+
+Connection::Connection(const QString &connectionName) : m_name(connectionName) {}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::setDialect(Dialect dialect) { assign(m_dialect, dialect, *this); }
+void Connection::setOdbcDriver(const QString &driverName) { assign(m_odbcDriver, driverName, *this); }
+void Connection::setServer(const QString &server) { assign(m_server, server, *this); }
+void Connection::setDatabase(const QString &database) { assign(m_database, database, *this); }
+void Connection::setUsername(const QString &username) { assign(m_username, username, *this); }
+void Connection::setPassword(const QString &password) { assign(m_password, password, *this); }
+
+QString Connection::sqliteFile() const
+{
+    return QDir::cleanPath(QDir(m_server).absoluteFilePath(m_database + QStringLiteral(".sqlite")));
+}
+
+QString Connection::odbcConnectionString() const
+{
+    QString server = m_server.trimmed();
+    QString port;
+    // FreeTDS reads "host,port" as a host name; it wants the port as its own attribute.
+    // Microsoft's driver takes "host,port" as it is.
+    if (isFreeTds(m_odbcDriver)) {
+        const int comma = server.lastIndexOf(u',');
+        if (comma > 0) {
+            port = server.mid(comma + 1).trimmed();
+            server = server.left(comma).trimmed();
+        }
+    }
+    QString s = QStringLiteral("DRIVER={") + m_odbcDriver + QStringLiteral("};SERVER=") + odbcValue(server);
+    if (!port.isEmpty())
+        s += QStringLiteral(";PORT=") + odbcValue(port);
+    s += QStringLiteral(";DATABASE=") + odbcValue(m_database);
+    // With the protocol version left on "auto", FreeTDS retries every version after a login
+    // time-out and restarts the wait each time, so a silent server holds it for minutes.
+    // 7.4 is spoken by SQL Server 2012 and later; older servers answer with their own version.
+    if (isFreeTds(m_odbcDriver))
+        s += QStringLiteral(";TDS_Version=7.4");
+    return s;
+}
+
+QString Connection::failurePrefix() const
+{
+    return QStringLiteral("Verbindung zur Datenbank ") + m_database + QStringLiteral(" fehlgeschlagen: ");
+}
+
+QString Connection::withoutPassword(QString text) const
+{
+    if (!m_password.isEmpty())
+        text.replace(m_password, QStringLiteral("***"));
+    return text;
+}
+
+void Connection::open()
+{
+    if (isOpen())
+        return;
+    if (m_dialect == Dialect::Sqlite) {
+        if (m_server.trimmed().isEmpty())
+            throw DbError(failurePrefix() + QStringLiteral("kein Datenbankordner eingestellt"));
+        const QString file = sqliteFile();
+        // Qt's SQLite driver would create a missing file; an empty database is never wanted.
+        if (!QFileInfo(file).isFile())
+            throw DbError(failurePrefix() + QStringLiteral("Datenbankdatei nicht gefunden: ")
+                          + QDir::toNativeSeparators(file));
+        openWith(kSqliteDriver, file, QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"), {}, {},
+                 // Any other file than an SQLite database opens fine and fails only later.
+                 QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        // A heartbeat every ten seconds: with the rollback journal each one waits for two disk
+        // flushes (about 9 ms); write-ahead logging with normal sync needs none per commit and
+        // still never corrupts the file. Read-only media keep their mode; that is fine.
+        QSqlQuery pragma(handle());
+        pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        return;
+    }
+    // Without a login time-out FreeTDS waits forever on a server that never answers.
+    openWith(kOdbcDriver, odbcConnectionString(), QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"),
+             odbcValue(m_username), odbcValue(m_password), QStringLiteral("SET DATEFORMAT dmy"));
+}
+
+void Connection::openOdbc(const QString &connectionString)
+{
+    close();
+    openWith(kOdbcDriver, connectionString, QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"), {}, {}, {});
+}
+
+void Connection::openWith(const QString &driver, const QString &databaseName, const QString &options,
+                          const QString &user, const QString &password, const QString &sessionSetup)
+{
+    close();
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
+        if (!db.isValid()) {
+            error = QStringLiteral("Qt-SQL-Treiber ") + driver + QStringLiteral(" nicht verfügbar");
+        } else {
+            db.setDatabaseName(databaseName);
+            db.setConnectOptions(options);
+            db.setUserName(user);
+            db.setPassword(password);
+            if (!db.open()) {
+                error = db.lastError().text();
+            } else if (!sessionSetup.isEmpty()) {
+                QSqlQuery setup(db);
+                if (!setup.exec(sessionSetup))
+                    error = setup.lastError().text();
+            }
+            if (!error.isEmpty())
+                db.close();
+        }
+    }
+    if (!error.isEmpty()) {
+        QSqlDatabase::removeDatabase(m_name);
+        throw DbError(failurePrefix() + withoutPassword(error));
+    }
+    m_open = true;
+}
+
+void Connection::close()
+{
+    if (QSqlDatabase::contains(m_name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_open = false;
+}
+
+bool Connection::isOpen() const
+{
+    return m_open && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+QSqlDatabase Connection::handle() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+void Connection::closeIfBroken()
+{
+    if (!isOpen())
+        return;
+    bool alive = false;
+    {
+        QSqlQuery probe(handle());
+        alive = probe.exec(QStringLiteral("SELECT 1"));
+    }
+    if (!alive)
+        close();
+}
+
+} // namespace quenlo::db

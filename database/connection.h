@@ -1,0 +1,72 @@
+#pragma once
+// One database connection (MDE or KORVANEX) over Qt SQL, in one of two dialects:
+// SQL Server through QODBC, or the embedded SQLite files (server = folder,
+// database "MDE" = MDE.sqlite in it). A connection belongs to the thread that created it.
+#include <QSqlDatabase>
+#include <QString>
+
+namespace quenlo::db {
+
+enum class Dialect { MsSql, Sqlite };
+
+Dialect dialectFromDriverSetting(const QString &driver); // "mssql" -> MsSql, "sqlite"/empty -> Sqlite; else throws DbError
+
+class Connection
+{
+public:
+    explicit Connection(const QString &connectionName);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Setting a value equal to the current one changes nothing; a different one closes
+    // an open connection.
+    void setDialect(Dialect dialect);
+    void setOdbcDriver(const QString &driverName);
+    void setServer(const QString &server);
+    void setDatabase(const QString &database);
+    void setUsername(const QString &username);
+    void setPassword(const QString &password);
+
+    Dialect dialect() const { return m_dialect; }
+    QString server() const { return m_server; }
+    QString database() const { return m_database; }
+
+    // Logs in (15 s login time-out); does nothing when already open. Throws DbError with
+    // the driver's message on failure. A missing SQLite file is a failure.
+    // SQL Server sessions get SET DATEFORMAT dmy.
+    void open();
+    void close();
+    bool isOpen() const;
+
+    QSqlDatabase handle() const; // open connection (tests, the query layer)
+    QString connectionName() const { return m_name; }
+
+    // The ODBC connection string without the password (for messages; never holds secrets).
+    QString odbcConnectionString() const;
+
+    // The SQLite file of the current server folder and database.
+    QString sqliteFile() const;
+
+    // After a failed statement: a connection whose trivial probe fails too is closed, so
+    // that the next open logs in anew once the server is back.
+    void closeIfBroken();
+
+    // Opens on a complete ODBC connection string, without any session set-up (tests run
+    // the ODBC path against an SQLite file through its ODBC driver).
+    void openOdbc(const QString &connectionString);
+
+private:
+    QString failurePrefix() const;
+    QString withoutPassword(QString text) const;
+    void openWith(const QString &driver, const QString &databaseName, const QString &options,
+                  const QString &user, const QString &password, const QString &sessionSetup);
+
+    QString m_name;
+    Dialect m_dialect = Dialect::Sqlite;
+    QString m_odbcDriver = QStringLiteral("FreeTDS");
+    QString m_server, m_database, m_username, m_password;
+    bool m_open = false;
+};
+
+} // namespace quenlo::db

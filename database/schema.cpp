@@ -1,0 +1,180 @@
+#include "database/schema.h"
+
+#include "database/dberror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace quenlo::db {
+
+// Date-times are TEXT holding local ISO-8601 ("YYYY-MM-DD HH:MM:SS"), so that they sort and
+// compare as text and files written with the sqlite3 shell read the same way. Whole numbers
+// are INTEGER, quantities REAL, documents BLOB. Colours (Farbe, SCH_C*) are INTEGER: the
+// ARGB markers are stored as the signed 32-bit number a SQL Server int column holds.
+QStringList sqliteSchemaMde()
+{
+    return {
+        QStringLiteral("CREATE TABLE INFO ("
+                       "Maschine INTEGER NOT NULL, "
+                       "Maschinen_Nr TEXT, "
+                       "Maschinengruppe TEXT, "
+                       "IP_Adresse TEXT, "
+                       "Auftrag_Nr TEXT, "
+                       "Ablieferung TEXT, "
+                       "Zaehler_Prod INTEGER, "
+                       "Zaehler_Ruest INTEGER, "
+                       "Schrott INTEGER, "
+                       "Zeit_Prod INTEGER, "
+                       "Status INTEGER, "
+                       "Kuerzel TEXT, "
+                       "Zustand TEXT, "
+                       "SCH1 INTEGER, SCH2 INTEGER, SCH3 INTEGER, "
+                       "SCH_C1 INTEGER, SCH_C2 INTEGER, SCH_C3 INTEGER, "
+                       "Farbe INTEGER, "
+                       "aktiv INTEGER, "
+                       "BinaerDatei BLOB, "
+                       "Binaerpdf BLOB)"),
+        QStringLiteral("CREATE TABLE Fertigungsauftraege ("
+                       "fertigungsauftragNr TEXT NOT NULL, "
+                       "Sec_Stueck INTEGER, "
+                       "sensibel INTEGER, "
+                       "Menge_Ist REAL, "
+                       "Mat_Nr TEXT)"),
+        QStringLiteral("CREATE TABLE WIFI_CHECK ("
+                       "sql_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "Datum TEXT, "
+                       "Maschine TEXT, "
+                       "Status TEXT, "
+                       "Aufruf TEXT)"),
+        QStringLiteral("CREATE TABLE Stoergruende_Protokoll ("
+                       "sql_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "FA_NR TEXT, "
+                       "Maschine INTEGER, "
+                       "Start TEXT, "
+                       "Ende TEXT)"),
+        QStringLiteral("CREATE TABLE Maschinenzustand ("
+                       "SQL_Id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "Maschine INTEGER, "
+                       "KDatum TEXT)"),
+        QStringLiteral("CREATE TABLE Archiv ("
+                       "Auftrag_Nr TEXT, "
+                       "Zaehler_Prod INTEGER, "
+                       "Zaehler_Ruest INTEGER, "
+                       "Schrott INTEGER, "
+                       "Zeit_Prod INTEGER, "
+                       "Ablieferung TEXT, "
+                       "Datum_Ende TEXT)"),
+        // The order row looks a machine up by its number, then joins the order.
+        QStringLiteral("CREATE INDEX IX_INFO_Maschinen_Nr ON INFO (Maschinen_Nr)"),
+        QStringLiteral("CREATE INDEX IX_Fertigungsauftraege_Nr ON Fertigungsauftraege (fertigungsauftragNr)"),
+        // Newest log entry of an order on a machine, and of the machine alone: both read
+        // backwards along (Start, sql_id) without sorting.
+        QStringLiteral("CREATE INDEX IX_Stoergruende_Maschine_FA ON Stoergruende_Protokoll "
+                       "(Maschine, FA_NR, Start, sql_id)"),
+        QStringLiteral("CREATE INDEX IX_Stoergruende_Maschine ON Stoergruende_Protokoll "
+                       "(Maschine, Start, sql_id)"),
+        QStringLiteral("CREATE INDEX IX_Maschinenzustand_Maschine ON Maschinenzustand (Maschine, SQL_Id)"),
+        QStringLiteral("CREATE INDEX IX_Archiv_Auftrag ON Archiv (Auftrag_Nr, Ablieferung)"),
+    };
+}
+
+QStringList sqliteSchemaKorvanex()
+{
+    return {
+        QStringLiteral("CREATE TABLE Verschrottung ("
+                       "FertigungsauftragNr TEXT, "
+                       "Menge INTEGER)"),
+        QStringLiteral("CREATE TABLE Wartungen ("
+                       "Nummer TEXT, "
+                       "Wartungstyp TEXT, "
+                       "abgeschlossen INTEGER, "
+                       "Starttermin TEXT)"),
+        QStringLiteral("CREATE TABLE Mitarbeiter ("
+                       "PIN TEXT, "
+                       "Vorname TEXT, "
+                       "Nachname TEXT)"),
+        // AUTOINCREMENT: a queue row inserted when row 123 is missing must never take the
+        // number of a row the mail service has already deleted.
+        QStringLiteral("CREATE TABLE email_server ("
+                       "sql_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "Empfaenger TEXT, "
+                       "Absender TEXT, "
+                       "V_User TEXT, "
+                       "V_Computer TEXT, "
+                       "Betreff TEXT, "
+                       "V_Message TEXT)"),
+        QStringLiteral("CREATE INDEX IX_Verschrottung_FA ON Verschrottung (FertigungsauftragNr)"),
+        // Equality on the first three columns leaves the rows in Starttermin order.
+        QStringLiteral("CREATE INDEX IX_Wartungen_Faellig ON Wartungen "
+                       "(Nummer, Wartungstyp, abgeschlossen, Starttermin)"),
+        QStringLiteral("CREATE INDEX IX_Mitarbeiter_PIN ON Mitarbeiter (PIN)"),
+    };
+}
+
+namespace {
+
+void removeExisting(const QString &path)
+{
+    // A journal left by a crashed writer would be replayed into the new file.
+    for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile f(path + suffix);
+        if (f.exists() && !f.remove())
+            throw DbError(QStringLiteral("Datei %1 kann nicht ersetzt werden: %2").arg(f.fileName(), f.errorString()));
+    }
+}
+
+void createFile(const QString &path, const QStringList &statements)
+{
+    removeExisting(path);
+    const QString name = QStringLiteral("quenlo-schema-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            failure = QStringLiteral("Datenbank %1 kann nicht angelegt werden: %2").arg(path, db.lastError().text());
+        } else {
+            // One transaction: either the whole schema or no table at all.
+            db.transaction();
+            QSqlQuery q(db);
+            for (const QString &sql : statements) {
+                if (!q.exec(sql)) {
+                    failure = QStringLiteral("Tabellen in %1 können nicht angelegt werden: %2 (%3)")
+                                  .arg(path, q.lastError().text(), sql);
+                    break;
+                }
+            }
+            q.finish();
+            if (failure.isEmpty() && !db.commit())
+                failure = QStringLiteral("Tabellen in %1 können nicht angelegt werden: %2").arg(path, db.lastError().text());
+            if (!failure.isEmpty())
+                db.rollback();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!failure.isEmpty()) {
+        QFile::remove(path);
+        throw DbError(failure);
+    }
+}
+
+} // namespace
+
+void createSqliteDatabases(const QString &folder)
+{
+    if (folder.isEmpty())
+        throw DbError(QStringLiteral("Kein Ordner für die Datenbanken angegeben"));
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral(".")))
+        throw DbError(QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(QDir::toNativeSeparators(folder)));
+    createFile(dir.absoluteFilePath(QStringLiteral("MDE.sqlite")), sqliteSchemaMde());
+    createFile(dir.absoluteFilePath(QStringLiteral("KORVANEX.sqlite")), sqliteSchemaKorvanex());
+}
+
+} // namespace quenlo::db

@@ -1,0 +1,18 @@
+#pragma once
+// Table definitions of the embedded SQLite databases (MDE.sqlite, KORVANEX.sqlite), with
+// the indexes the terminal's statements need. The T-SQL equivalent is database/schema_mssql.sql.
+#include <QString>
+#include <QStringList>
+
+class QSqlDatabase;
+
+namespace quenlo::db {
+
+QStringList sqliteSchemaMde();       // CREATE TABLE / CREATE INDEX statements of MDE
+QStringList sqliteSchemaKorvanex();  // ... of KORVANEX
+
+// Creates the folder and both files with empty tables (existing files are replaced).
+// Throws DbError. Used by the demo builder and by test fixtures.
+void createSqliteDatabases(const QString &folder);
+
+} // namespace quenlo::db

@@ -1,0 +1,33 @@
+#pragma once
+// Every statement the terminal issues, in one place, as a T-SQL text and a SQLite text.
+// Parameters are positional (?) and listed per statement; no value is ever spliced in.
+#include "database/connection.h"
+
+#include <QString>
+
+namespace quenlo::db {
+
+enum class Stmt {
+    // MDE
+    HeartbeatInsert,   // (Datum, Maschine, Status, Aufruf)            -> WIFI_CHECK
+    OrderRow,          // (Maschinen_Nr)   INFO joined with Fertigungsauftraege, by INFO.Maschine
+    OrderLog,          // (FA_NR, Maschine int)  newest Stoergruende_Protokoll row of the order
+    MachineLog,        // (Maschine int)         newest Stoergruende_Protokoll row of the machine
+    MachineState,      // (Maschine int)         Maschinenzustand row with the largest SQL_Id
+    ArchiveSums,       // (Auftrag_Nr)           Z_Sum, Z_Ruest, Z_Prod, Dauer
+    ArchiveLastTwo,    // (Auftrag_Nr)           two newest Archiv rows by Ablieferung
+    ArticleSheet,      // (Maschinen_Nr)         BinaerDatei of the machine's INFO rows
+    Drawing,           // (Maschinen_Nr)         Binaerpdf of the machine's INFO rows
+    MachineList,       // ()                     Maschinen_Nr, Maschinengruppe where len(IP_Adresse) > 0
+    // KORVANEX
+    ScrapSum,          // (FertigungsauftragNr)  S_Menge
+    MaintenanceDue,    // (Nummer, Starttermin bound typed: now cut to the minute)
+    WorkerByPin,       // (PIN)
+    EmailRowUpdate,    // (Empfaenger, Absender, V_User, V_Computer, Betreff, V_Message) where sql_id = 123
+    EmailRowInsert,    // (Empfaenger, Absender, V_User, V_Computer, Betreff, V_Message)
+};
+
+QString statementText(Stmt statement, Dialect dialect);
+const char *statementName(Stmt statement);
+
+} // namespace quenlo::db

@@ -1,0 +1,418 @@
+#include "document_viewer/documentviewer.h"
+
+#include "app/settings.h"
+#include "document_viewer/busyoverlay.h"
+#include "document_viewer/officeconversion.h"
+#include "document_viewer/pictureview.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPointer>
+#include <QScrollBar>
+#include <QScroller>
+#include <QStackedLayout>
+
+namespace quenlo {
+
+namespace {
+
+const QString kPdfFailed =
+    QStringLiteral("Das Dokument kann nicht angezeigt werden (beschädigt oder passwortgeschützt) !");
+const QString kPictureFailed =
+    QStringLiteral("Das Bild kann nicht angezeigt werden (beschädigt oder zu groß) !");
+const QString kNoConverter =
+    QStringLiteral("Dieses Dokument (Word/RTF) kann auf diesem Terminal nicht angezeigt werden !");
+
+// Pictures beyond this are refused before they are decoded: a scan of an A0 drawing at
+// 600 dpi still fits, a forged header claiming gigapixels does not.
+constexpr int kMaxPictureSide = 32768;
+constexpr qint64 kMaxPicturePixels = 400LL * 1000 * 1000;
+constexpr int kPictureAllocationLimitMb = 512;
+
+bool startsWith(const QByteArray &bytes, std::initializer_list<unsigned char> magic)
+{
+    if (bytes.size() < qsizetype(magic.size()))
+        return false;
+    qsizetype i = 0;
+    for (unsigned char byte : magic) {
+        if (static_cast<unsigned char>(bytes[i++]) != byte)
+            return false;
+    }
+    return true;
+}
+
+bool isOfficeKind(DocumentKind kind)
+{
+    return kind == DocumentKind::Word97 || kind == DocumentKind::Docx || kind == DocumentKind::Rtf;
+}
+
+QByteArray imageFormat(DocumentKind kind)
+{
+    switch (kind) {
+    case DocumentKind::Jpeg:
+        return "jpeg";
+    case DocumentKind::Png:
+        return "png";
+    case DocumentKind::Bmp:
+        return "bmp";
+    case DocumentKind::Tiff:
+        return "tiff";
+    case DocumentKind::Icon:
+        return "ico";
+    case DocumentKind::Cursor:
+        return "cur";
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+DocumentKind detectDocumentKind(const QByteArray &bytes)
+{
+    if (startsWith(bytes, {0x25, 0x50, 0x44, 0x46}))
+        return DocumentKind::Pdf;
+    if (startsWith(bytes, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}))
+        return DocumentKind::Word97;
+    // Only a ZIP whose first entry needs version 2.0 counts as DOCX; other ZIPs are not ours.
+    if (startsWith(bytes, {0x50, 0x4B, 0x03, 0x04, 0x14, 0x00}))
+        return DocumentKind::Docx;
+    if (startsWith(bytes, {0x7B, 0x5C, 0x72, 0x74, 0x66, 0x31}))
+        return DocumentKind::Rtf;
+    if (startsWith(bytes, {0xFF, 0xD8, 0xFF}))
+        return DocumentKind::Jpeg;
+    if (startsWith(bytes, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}))
+        return DocumentKind::Png;
+    if (startsWith(bytes, {0x42, 0x4D}))
+        return DocumentKind::Bmp;
+    // Intel byte order only; Motorola-order TIFF is refused like any unknown content.
+    if (startsWith(bytes, {0x49, 0x49, 0x2A, 0x00}) || startsWith(bytes, {0x49, 0x20, 0x31, 0x00}))
+        return DocumentKind::Tiff;
+    if (startsWith(bytes, {0x00, 0x00, 0x01, 0x00}))
+        return DocumentKind::Icon;
+    if (startsWith(bytes, {0x00, 0x00, 0x02, 0x00}))
+        return DocumentKind::Cursor;
+    return DocumentKind::Unsupported;
+}
+
+struct DocumentViewer::Private {
+    explicit Private(DocumentViewer *viewer) : q(viewer) {}
+
+    void closeShown();
+    void dropConversion();
+    void showPdf(const QByteArray &bytes, DocumentKind kind);
+    void showPicture(const QByteArray &bytes, DocumentKind kind);
+    void convertAndShow(const QByteArray &bytes, DocumentKind kind);
+    void conversionEnded(OfficeConversion *finished, const QByteArray &pdf, const QString &message,
+                         DocumentKind kind);
+    void refreshBusy();
+
+    DocumentViewer *q;
+    PageLayout layout = PageLayout::Default;
+    std::optional<QColor> background = QColor(0xFFC0C0C0);
+    int spacingX = 4;
+    int spacingY = 4;
+
+    QStackedLayout *stack = nullptr;
+    QWidget *emptyPage = nullptr;
+    QPdfView *pdfView = nullptr;
+    PictureView *pictureView = nullptr;
+    BusyOverlay *overlay = nullptr;
+
+    // QPdfDocument reads from its device for as long as it shows the document, so the bytes
+    // and the buffer over them live here until the document is closed.
+    QByteArray pdfBytes;
+    QBuffer pdfBuffer;
+    QPdfDocument *pdf = nullptr;
+
+    DocumentKind kind = DocumentKind::None;
+    bool externalBusy = false;
+    // Every load or close moves on; a conversion result for an older number is not shown.
+    quint64 generation = 0;
+    OfficeConversion *conversion = nullptr;
+    quint64 conversionGeneration = 0;
+};
+
+DocumentViewer::DocumentViewer(QWidget *parent) : QWidget(parent), d(new Private(this))
+{
+    if (QImageReader::allocationLimit() < kPictureAllocationLimitMb)
+        QImageReader::setAllocationLimit(kPictureAllocationLimitMb);
+
+    d->stack = new QStackedLayout(this);
+    d->stack->setContentsMargins(0, 0, 0, 0);
+    d->emptyPage = new QWidget(this);
+    d->pdfView = new QPdfView(this);
+    d->pictureView = new PictureView(this);
+    d->stack->addWidget(d->emptyPage);
+    d->stack->addWidget(d->pdfView);
+    d->stack->addWidget(d->pictureView);
+
+    d->pdf = new QPdfDocument(this);
+    d->pdfView->setDocument(d->pdf);
+    d->pdfView->setPageMode(QPdfView::PageMode::MultiPage);
+    d->pdfView->setFrameShape(QFrame::NoFrame);
+    // With the bar shown only as needed, fitting to the width can flip it on and off without
+    // end when the pages are about as tall as the view (the UI thread would never rest).
+    d->pdfView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Reading only: pages move with the finger, nothing is selected or edited.
+    QScroller::grabGesture(d->pdfView->viewport(), QScroller::LeftMouseButtonGesture);
+
+    d->overlay = new BusyOverlay(this);
+
+    setPageLayout(d->layout);
+    setPageSpacing(d->spacingX, d->spacingY);
+    setBackground(d->background);
+}
+
+DocumentViewer::~DocumentViewer()
+{
+    closeDocument();
+    delete d->conversion; // kills a LibreOffice still running
+    d->conversion = nullptr;
+    // The view must let go of the document before the buffer under it goes.
+    d->pdfView->setDocument(nullptr);
+    delete d->pdf;
+    delete d;
+}
+
+void DocumentViewer::setPageLayout(PageLayout layout)
+{
+    d->layout = layout;
+    switch (layout) {
+    case PageLayout::AutoFitPagesInWindow:
+        d->pdfView->setZoomMode(QPdfView::ZoomMode::FitInView);
+        break;
+    case PageLayout::AsSpecifiedInDocument:
+        d->pdfView->setZoomMode(QPdfView::ZoomMode::Custom);
+        d->pdfView->setZoomFactor(1.0);
+        break;
+    case PageLayout::CustomPages:
+    case PageLayout::Default:
+        d->pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        break;
+    }
+}
+
+PageLayout DocumentViewer::pageLayout() const
+{
+    return d->layout;
+}
+
+void DocumentViewer::setBackground(std::optional<QColor> colour)
+{
+    d->background = colour;
+    // QPdfView paints its viewport with the Dark role; without a colour the page behind shows.
+    const QColor fill = colour.value_or(QColor(Qt::transparent));
+    for (QWidget *w : {static_cast<QWidget *>(d->pdfView), d->pdfView->viewport(), d->emptyPage}) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Dark, fill);
+        pal.setColor(QPalette::Window, fill);
+        w->setPalette(pal);
+    }
+    d->pdfView->viewport()->setAutoFillBackground(false);
+    d->pdfView->setAutoFillBackground(false);
+    d->emptyPage->setAutoFillBackground(colour.has_value());
+    d->pictureView->setBackground(colour);
+    update();
+}
+
+std::optional<QColor> DocumentViewer::background() const
+{
+    return d->background;
+}
+
+void DocumentViewer::setPageSpacing(int horizontal, int vertical)
+{
+    d->spacingX = std::max(0, horizontal);
+    d->spacingY = std::max(0, vertical);
+    d->pdfView->setPageSpacing(d->spacingY);
+    d->pdfView->setDocumentMargins(QMargins(d->spacingX, d->spacingY, d->spacingX, d->spacingY));
+    d->pictureView->setMargins(d->spacingX, d->spacingY);
+}
+
+void DocumentViewer::loadFromBytes(const QByteArray &bytes)
+{
+    d->closeShown();
+    const DocumentKind kind = detectDocumentKind(bytes);
+    // A conversion still running is given up unless this very document is what it converts.
+    if (d->conversion && !(isOfficeKind(kind) && d->conversion->hash() == documentHash(bytes)))
+        d->dropConversion();
+    if (kind == DocumentKind::Unsupported)
+        throw DocumentError(QStringLiteral("Unsupported input document"));
+
+    if (kind == DocumentKind::Pdf)
+        d->showPdf(bytes, kind);
+    else if (isOfficeKind(kind))
+        d->convertAndShow(bytes, kind);
+    else
+        d->showPicture(bytes, kind);
+}
+
+void DocumentViewer::closeDocument()
+{
+    d->closeShown();
+    d->dropConversion();
+}
+
+void DocumentViewer::setBusy(bool busy)
+{
+    d->externalBusy = busy;
+    d->refreshBusy();
+}
+
+void DocumentViewer::Private::closeShown()
+{
+    ++generation;
+    externalBusy = false;
+    stack->setCurrentWidget(emptyPage);
+    pictureView->clear();
+    pdf->close();
+    pdfBuffer.close();
+    pdfBuffer.setData(QByteArray());
+    pdfBytes = QByteArray();
+    kind = DocumentKind::None;
+    refreshBusy();
+}
+
+void DocumentViewer::Private::dropConversion()
+{
+    if (!conversion)
+        return;
+    conversion->abort();
+    conversion->deleteLater();
+    conversion = nullptr;
+    refreshBusy();
+}
+
+void DocumentViewer::Private::showPdf(const QByteArray &bytes, DocumentKind shownKind)
+{
+    pdfBytes = bytes;
+    pdfBuffer.setBuffer(&pdfBytes);
+    pdfBuffer.open(QIODevice::ReadOnly);
+    pdf->load(&pdfBuffer);
+    if (pdf->status() != QPdfDocument::Status::Ready || pdf->pageCount() < 1) {
+        closeShown();
+        emit q->failed(kPdfFailed);
+        return;
+    }
+    kind = shownKind;
+    stack->setCurrentWidget(pdfView);
+    pdfView->verticalScrollBar()->setValue(0);
+    emit q->loaded();
+}
+
+void DocumentViewer::Private::showPicture(const QByteArray &bytes, DocumentKind shownKind)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, imageFormat(shownKind));
+    reader.setAutoTransform(true);
+    // The header is checked before anything is decoded, so a forged size costs nothing.
+    const QSize size = reader.size();
+    QImage image;
+    if (size.isValid() && size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide
+        && qint64(size.width()) * size.height() <= kMaxPicturePixels) {
+        image = reader.read();
+    }
+    if (image.isNull()) {
+        emit q->failed(kPictureFailed);
+        return;
+    }
+    kind = shownKind;
+    pictureView->setImage(image);
+    stack->setCurrentWidget(pictureView);
+    emit q->loaded();
+}
+
+void DocumentViewer::Private::convertAndShow(const QByteArray &bytes, DocumentKind shownKind)
+{
+    const QByteArray hash = documentHash(bytes);
+    const QByteArray cached = cachedConversion(hash);
+    if (!cached.isEmpty()) {
+        dropConversion();
+        showPdf(cached, shownKind);
+        return;
+    }
+    if (conversion) { // the same document, asked for again while it is converted
+        conversionGeneration = generation;
+        refreshBusy();
+        return;
+    }
+
+    auto *run = new OfficeConversion(bytes, shownKind, q);
+    QObject::connect(run, &OfficeConversion::converted, q, [this, run, shownKind](const QByteArray &result) {
+        conversionEnded(run, result, QString(), shownKind);
+    });
+    QObject::connect(run, &OfficeConversion::failed, q, [this, run, shownKind](const QString &message) {
+        conversionEnded(run, QByteArray(), message, shownKind);
+    });
+    conversion = run;
+    conversionGeneration = generation;
+    refreshBusy();
+    if (!run->start(officeConverterPath(), settings().conversionTimeoutSeconds)) {
+        if (conversion == run) {
+            conversion = nullptr;
+            run->deleteLater();
+            refreshBusy();
+            emit q->failed(kNoConverter);
+        }
+    }
+}
+
+void DocumentViewer::Private::conversionEnded(OfficeConversion *finished, const QByteArray &result,
+                                              const QString &message, DocumentKind shownKind)
+{
+    // Deleted later: this runs inside the signal of the process the run owns.
+    finished->deleteLater();
+    if (conversion != finished)
+        return;
+    conversion = nullptr;
+    const bool wanted = conversionGeneration == generation;
+    refreshBusy();
+    if (!wanted)
+        return;
+    if (result.isEmpty())
+        emit q->failed(message);
+    else
+        showPdf(result, shownKind);
+}
+
+void DocumentViewer::Private::refreshBusy()
+{
+    overlay->setActive(q->isBusy());
+}
+
+DocumentKind DocumentViewer::documentKind() const
+{
+    return d->kind;
+}
+
+int DocumentViewer::pageCount() const
+{
+    switch (d->kind) {
+    case DocumentKind::None:
+        return 0;
+    case DocumentKind::Pdf:
+    case DocumentKind::Word97:
+    case DocumentKind::Docx:
+    case DocumentKind::Rtf:
+        return d->pdf->pageCount();
+    default:
+        return 1;
+    }
+}
+
+bool DocumentViewer::isBusy() const
+{
+    return d->externalBusy || (d->conversion && d->conversionGeneration == d->generation);
+}
+
+bool DocumentViewer::hasDocument() const
+{
+    return d->kind != DocumentKind::None;
+}
+
+} // namespace quenlo

@@ -1,0 +1,237 @@
+#include "document_viewer/officeconversion.h"
+
+#include "app/settings.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QUrl>
+#include <atomic>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace quenlo {
+
+namespace {
+
+const QString kConversionFailed =
+    QStringLiteral("Das Word/RTF-Dokument konnte nicht umgewandelt werden (beschädigt oder passwortgeschützt) !");
+const QString kConversionTimedOut =
+    QStringLiteral("Das Umwandeln des Word/RTF-Dokuments dauert zu lange !");
+
+// Converted PDFs of this run. Bounded, oldest out first, so that a terminal that runs for
+// weeks does not collect every drawing it ever showed.
+constexpr qsizetype kCacheLimitBytes = 256 * 1024 * 1024;
+
+struct ConversionCache {
+    QMutex mutex;
+    QHash<QByteArray, QByteArray> pdfByHash;
+    QList<QByteArray> order;
+    qsizetype bytes = 0;
+};
+
+ConversionCache &cache()
+{
+    static ConversionCache c;
+    return c;
+}
+
+void storeConversion(const QByteArray &hash, const QByteArray &pdf)
+{
+    ConversionCache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    if (c.pdfByHash.contains(hash) || pdf.size() > kCacheLimitBytes)
+        return;
+    while (!c.order.isEmpty() && c.bytes + pdf.size() > kCacheLimitBytes) {
+        const QByteArray oldest = c.order.takeFirst();
+        c.bytes -= c.pdfByHash.take(oldest).size();
+    }
+    c.pdfByHash.insert(hash, pdf);
+    c.order.append(hash);
+    c.bytes += pdf.size();
+}
+
+std::atomic<int> g_conversionsStarted{0};
+
+QString inputFileName(DocumentKind kind)
+{
+    switch (kind) {
+    case DocumentKind::Word97:
+        return QStringLiteral("in.doc");
+    case DocumentKind::Docx:
+        return QStringLiteral("in.docx");
+    default:
+        return QStringLiteral("in.rtf");
+    }
+}
+
+} // namespace
+
+QByteArray documentHash(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+QByteArray cachedConversion(const QByteArray &hash)
+{
+    ConversionCache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    return c.pdfByHash.value(hash);
+}
+
+void clearConversionCache()
+{
+    ConversionCache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    c.pdfByHash.clear();
+    c.order.clear();
+    c.bytes = 0;
+}
+
+int officeConversionsStarted()
+{
+    return g_conversionsStarted.load();
+}
+
+QString officeConverterPath()
+{
+    const QString configured = settings().converter;
+    if (!configured.isEmpty())
+        return configured;
+    for (const QString &name : {QStringLiteral("soffice"), QStringLiteral("libreoffice")}) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+OfficeConversion::OfficeConversion(const QByteArray &bytes, DocumentKind kind, QObject *parent)
+    : QObject(parent), m_bytes(bytes), m_hash(documentHash(bytes)), m_kind(kind)
+{
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        killProcessTree();
+        fail(kConversionTimedOut);
+    });
+    connect(&m_process, &QProcess::finished, this, [this] { finish(); });
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        // Crashes and kills also end in finished(); only a start failure ends here alone.
+        if (error == QProcess::FailedToStart)
+            fail(kConversionFailed);
+    });
+#ifdef Q_OS_UNIX
+    // soffice is a script that starts the real office process as its child: a group of its
+    // own lets a time-out kill them all instead of leaving an orphan behind.
+    m_process.setChildProcessModifier([] { ::setsid(); });
+#endif
+}
+
+OfficeConversion::~OfficeConversion()
+{
+    abort();
+}
+
+bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
+{
+    const QFileInfo program(converter);
+    if (converter.isEmpty() || !program.isFile() || !program.isExecutable())
+        return false;
+
+    m_dir = std::make_unique<QTemporaryDir>();
+    if (!m_dir->isValid())
+        return false;
+    const QDir dir(m_dir->path());
+    QFile input(dir.filePath(inputFileName(m_kind)));
+    if (!input.open(QIODevice::WriteOnly) || input.write(m_bytes) != m_bytes.size())
+        return false;
+    input.close();
+    m_bytes.clear(); // the file holds them now
+    dir.mkpath(QStringLiteral("out"));
+
+    // A fresh profile per run: two runs sharing one fail, and a fresh one has macros off.
+    const QStringList arguments{
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+        QStringLiteral("--headless"),
+        QStringLiteral("--norestore"),
+        QStringLiteral("--nologo"),
+        QStringLiteral("--nodefault"),
+        QStringLiteral("--nolockcheck"),
+        QStringLiteral("--convert-to"),
+        QStringLiteral("pdf"),
+        QStringLiteral("--outdir"),
+        dir.filePath(QStringLiteral("out")),
+        input.fileName(),
+    };
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setWorkingDirectory(dir.path());
+    ++g_conversionsStarted;
+    m_timeout.start(std::max(1, timeoutSeconds) * 1000);
+    m_process.start(converter, arguments);
+    return true;
+}
+
+void OfficeConversion::abort()
+{
+    m_done = true;
+    m_timeout.stop();
+    killProcessTree();
+    m_dir.reset();
+}
+
+void OfficeConversion::killProcessTree()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_killing = true; // the finished() of a killed run is no result
+#ifdef Q_OS_UNIX
+    const qint64 pid = m_process.processId();
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+#endif
+    m_process.kill();
+    m_process.waitForFinished(5000);
+    m_killing = false;
+}
+
+void OfficeConversion::finish()
+{
+    if (m_done || m_killing)
+        return;
+    m_timeout.stop();
+    // LibreOffice exits with 0 also when it could not read the input: only a PDF counts.
+    QFile out(QDir(m_dir->path()).filePath(QStringLiteral("out/in.pdf")));
+    QByteArray pdf;
+    if (out.open(QIODevice::ReadOnly))
+        pdf = out.readAll();
+    if (pdf.isEmpty() || detectDocumentKind(pdf) != DocumentKind::Pdf) {
+        fail(kConversionFailed);
+        return;
+    }
+    m_done = true;
+    m_dir.reset();
+    storeConversion(m_hash, pdf);
+    emit converted(pdf);
+}
+
+void OfficeConversion::fail(const QString &message)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_timeout.stop();
+    m_dir.reset();
+    emit failed(message);
+}
+
+} // namespace quenlo

@@ -1,0 +1,60 @@
+#pragma once
+// The machine selection window: the plant's machines in a list, the machine number in a large
+// edit field, and "Speichern", which writes the machine file and switches the terminal over.
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+class QPlainTextEdit;
+class QPushButton;
+class TTabbedForm;
+
+namespace quenlo {
+class EntryList;
+}
+
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    // A top-level window, created hidden; closing it only hides it.
+    explicit TForm1(TTabbedForm *main, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    static QSize designClientSize() { return {491, 371}; }
+
+    // Once at start-up, after the main window's FormCreate.
+    void FormCreate();
+    // Each time the window becomes the active window (also when it is shown).
+    void FormActivate();
+    // Tap on a list entry.
+    void OnItemClick(int row);
+    // "Speichern".
+    void Button1Click();
+    // Reads the machine list on the database thread and puts it into the list.
+    void fillList();
+
+    QPlainTextEdit *Memo2 = nullptr;
+    QPushButton *Button1 = nullptr;
+    quenlo::EntryList *TMSFMXTableView1 = nullptr;
+
+signals:
+    // A fill of the list has been applied, or failed (its error was shown).
+    void listFilled();
+    // "Speichern" has run through or stopped at an error.
+    void saveFinished();
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void loadMachineNumber();
+    void finishActivation();
+    void layoutElements();
+
+    TTabbedForm *m_main;
+    bool m_reloadInFlight = false;
+    bool m_placed = false;
+};

@@ -1,0 +1,499 @@
+#include "main_window/layout.h"
+
+#include "document_viewer/documentviewer.h"
+#include "elements/lineelement.h"
+#include "elements/markupbutton.h"
+#include "elements/pictureelement.h"
+#include "elements/rectelement.h"
+#include "elements/scaledpage.h"
+#include "elements/textelement.h"
+
+#include <QHeaderView>
+#include <QInputDevice>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScroller>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+namespace quenlo {
+
+namespace {
+
+constexpr int kTabHeaderHeight = 49;
+
+constexpr quint32 kBlack = 0xFF000000;
+constexpr quint32 kDefaultFill = 0xFFE0E0E0;
+constexpr quint32 kPaleGreen = 0xFF98FB98;
+constexpr quint32 kLightGreen = 0xFF90EE90;
+constexpr quint32 kSpringGreen = 0xFF00FF7F;
+constexpr quint32 kLightYellow = 0xFFFFFFE0;
+constexpr quint32 kLightCoral = 0xFFF08080;
+constexpr quint32 kWhite = 0xFFFFFFFF;
+constexpr quint32 kLightGrey = 0xFFD3D3D3;
+constexpr quint32 kDarkGrey = 0xFFA9A9A9;
+constexpr quint32 kSilver = 0xFFC0C0C0;
+
+const QString kLightning = QStringLiteral(":/pictures/lightning.svg");
+const QString kSpanner = QStringLiteral(":/pictures/spanner.svg");
+const QString kEnvelope = QStringLiteral(":/pictures/envelope.svg");
+
+QStringList segoeFamilies()
+{
+    return {QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+}
+
+// ---- the dashboard, one entry per element, in stacking order (bottom first) ----
+
+enum class Kind { Text, Rect, Line, Button, Picture };
+
+struct Element {
+    const char *name;
+    Kind kind;
+    QRect rect;
+    QString content = {}; // text, button mark-up or picture path
+    int fontSize = 0;
+    Qt::Alignment align = Qt::AlignHCenter;
+    quint32 fill = kDefaultFill;
+    Outline outline = Outline::Solid;
+    quint32 outlineColor = kBlack;
+};
+
+Element text(const char *name, QRect rect, const QString &content, int size, Qt::Alignment align = Qt::AlignHCenter)
+{
+    return {.name = name, .kind = Kind::Text, .rect = rect, .content = content, .fontSize = size, .align = align};
+}
+
+Element rectangle(const char *name, QRect rect, quint32 fill = kDefaultFill, Outline outline = Outline::Solid,
+               quint32 outlineColor = kBlack)
+{
+    return {.name = name, .kind = Kind::Rect, .rect = rect, .fill = fill, .outline = outline, .outlineColor = outlineColor};
+}
+
+// Row labels of the quantity block and the count grid.
+Element rowLabel(const char *name, int x, int y, int width, const QString &content)
+{
+    return text(name, QRect(x, y, width, 41), content, 28, Qt::AlignLeft);
+}
+
+Element value(const char *name, QRect rect, const QString &content = QString())
+{
+    return text(name, rect, content, 28, Qt::AlignRight);
+}
+
+Element columnHeading(const char *name, int x, int y, const QString &content)
+{
+    return text(name, QRect(x, y, 120, 30), content, 20, Qt::AlignRight);
+}
+
+Element valueBackground(const char *name, QRect rect, quint32 fill)
+{
+    return rectangle(name, rect, fill, Outline::Gradient);
+}
+
+Element countBackground(const char *name, int x, int y, quint32 fill)
+{
+    return valueBackground(name, QRect(x, y, 153, 35), fill);
+}
+
+Element button(const char *name, QRect rect, const QString &markup)
+{
+    return {.name = name, .kind = Kind::Button, .rect = rect, .content = markup, .fontSize = 14};
+}
+
+Element picture(const char *name, QRect rect, const QString &path)
+{
+    return {.name = name, .kind = Kind::Picture, .rect = rect, .content = path};
+}
+
+QString stateTextPlaceholder()
+{
+    // One line: the blank runs make the word wrap put each part on a line of its own.
+    const QString gap(60, QLatin1Char(' '));
+    return QStringLiteral("Zustand seit") + gap + QStringLiteral("2:23:34 Std.") + gap
+           + QStringLiteral("Max Mustermann") + gap + QStringLiteral("Betriebsbereit");
+}
+
+QList<Element> dashboardElements(DeviceLayout layout)
+{
+    const QString zero = QStringLiteral("0 Stk.");
+    const QString zeroPercent = QStringLiteral("0 %");
+    const Element line{.name = "Line1", .kind = Kind::Line, .rect = QRect(395, -16, 1, 89), .fill = kLightGreen};
+
+    return {
+        rectangle("Rectangle1", QRect(191, 112, 410, 18), kPaleGreen, Outline::Solid, kDarkGrey),
+        line,
+        button("TMSFNCButton1", QRect(80, 68, 633, 50), QStringLiteral("<font size=\"28\"><b>F03-0006112</b></font>")),
+        button("TMSFNCButton2", QRect(80, 128, 633, 46), QStringLiteral("<font size=\"28\"><b>C02</b></font>")),
+        rectangle("Rectangle2", QRect(80, 174, 633, 267), kPaleGreen),
+        rectangle("Rectangle7", QRect(80, 440, 633, 145), kWhite),
+        rowLabel("Text3", 91, 539, 105, QStringLiteral("Rest:")),
+        rowLabel("Text4", 91, 493, 105, QStringLiteral("Ist:")),
+        rectangle("Rectangle8", QRect(80, 584, 633, 209), kPaleGreen, Outline::None),
+        rectangle("Rectangle9", QRect(80, 793, 634, 41), kWhite, Outline::None),
+        rectangle("Rectangle10", QRect(80, 835, 634, 134), kPaleGreen, Outline::None),
+        rectangle("Rectangle11", QRect(237, 1011, 321, 44)),
+        rectangle("Rectangle12", QRect(237, 969, 321, 44)),
+        text("Text5", QRect(79, 792, 634, 43), QStringLiteral("vorherige Schichten"), 28),
+        text("Text6", QRect(237, 970, 320, 40), QString(), 28),
+        rectangle("R1", QRect(314, 1054, 50, 50)),
+        rectangle("R3", QRect(430, 1054, 50, 50)),
+        rectangle("R2", QRect(372, 1054, 50, 50)),
+        text("S3", QRect(431, 1062, 48, 40), QStringLiteral("3"), 28),
+        text("S2", QRect(373, 1062, 48, 40), QStringLiteral("2"), 28),
+        text("S1", QRect(316, 1062, 48, 40), QStringLiteral("1"), 28),
+        rectangle("FA_Back", QRect(80, 68, 633, 50), kDefaultFill, Outline::Solid, kDarkGrey),
+        text("Text7", QRect(237, 1014, 320, 40), QString(), 28),
+        value("Soll", QRect(208, 446, 237, 40)),
+        value("Ist", QRect(208, 494, 237, 40)),
+        value("Rest", QRect(209, 542, 237, 40)),
+        rowLabel("Text2", 91, 448, 105, QStringLiteral("Soll:")),
+        value("I_Prozent", QRect(471, 495, 153, 40), zeroPercent),
+        value("R_Prozent", QRect(472, 542, 153, 40), zeroPercent),
+        rowLabel("Text8", 89, 624, 128, QStringLiteral("Gesamt:")),
+        rowLabel("Text9", 89, 668, 128, QStringLiteral("Schicht:")),
+        value("GZustand", QRect(386, 624, 154, 40), zero),
+        value("GSchrott", QRect(546, 624, 154, 40), zero),
+        value("S0Schrott", QRect(546, 662, 154, 40), zero),
+        value("S0Zustand", QRect(386, 666, 154, 40), zero),
+        value("S0Teile", QRect(223, 666, 154, 41), zero),
+        columnHeading("Text16", 253, 589, QStringLiteral("Teile")),
+        columnHeading("Text17", 417, 589, QStringLiteral("Zust.-Prod")),
+        columnHeading("Text18", 572, 589, QStringLiteral("Schrott")),
+        rowLabel("Text19", 89, 877, 144, QStringLiteral("Schicht-1:")),
+        rowLabel("Text20", 89, 921, 144, QStringLiteral("Schicht-2:")),
+        columnHeading("Text21", 253, 840, QStringLiteral("Teile")),
+        value("S2Schrott", QRect(546, 921, 154, 40), zero),
+        value("S2Zustand", QRect(386, 921, 154, 40), zero),
+        columnHeading("Text24", 417, 840, QStringLiteral("Zust.-Prod")),
+        value("S2Teile", QRect(223, 921, 154, 40), zero),
+        value("S1Schrott", QRect(546, 877, 154, 40), zero),
+        columnHeading("Text27", 572, 840, QStringLiteral("Schrott")),
+        value("S1Zustand", QRect(386, 877, 154, 40), zero),
+        countBackground("GteileB", 224, 624, kSpringGreen),
+        countBackground("S0TeileB", 223, 667, kSpringGreen),
+        countBackground("S1TeileB", 227, 883, kLightGreen),
+        countBackground("S2TeileB", 227, 923, kLightGreen),
+        countBackground("GZustandB", 387, 624, kLightYellow),
+        countBackground("S0ZustandB", 387, 667, kLightYellow),
+        countBackground("S1ZustandB", 387, 883, kLightYellow),
+        countBackground("S2ZustandB", 387, 923, kLightYellow),
+        countBackground("GSchrottB", 547, 624, kLightCoral),
+        countBackground("S0SchrottB", 547, 667, kLightCoral),
+        countBackground("S1SchrottB", 547, 883, kLightCoral),
+        countBackground("S2SchrottB", 547, 923, kLightCoral),
+        value("S1Teile", QRect(223, 877, 154, 40), zero),
+        value("Gteile", QRect(223, 624, 154, 41), zero),
+        valueBackground("I_ProcentB", QRect(459, 496, 172, 34), kWhite),
+        valueBackground("SollB", QRect(214, 451, 237, 35), kWhite),
+        valueBackground("R_ProzentB", QRect(459, 543, 172, 35), kWhite),
+        valueBackground("IstB", QRect(214, 495, 237, 35), kWhite),
+        valueBackground("RestB", QRect(214, 543, 237, 35), kWhite),
+        rowLabel("Text10", 89, 745, 128, QStringLiteral("Zeiten:")),
+        columnHeading("Text11", 253, 716, QStringLiteral("Soll-Zeit")),
+        columnHeading("Text12", 417, 716, QStringLiteral("Ist-Zeit")),
+        columnHeading("Text13", 572, 716, QStringLiteral("eff.-Zeit")),
+        value("SollZeit", QRect(223, 748, 154, 40)),
+        countBackground("SollZeitB", 223, 748, kLightGrey),
+        value("IstZeit", QRect(386, 748, 154, 40)),
+        countBackground("IstZeitB", 387, 748, kLightGrey),
+        countBackground("EffZeitB", 547, 748, kLightGrey),
+        value("EffZeit", QRect(546, 748, 154, 40)),
+        text("Text1", QRect(152, 200, 497, 209), stateTextPlaceholder(), 30),
+        picture("TMSFMXImage1", QRect(348, -9, 89, 98), kLightning),
+        picture("TMSFMXImage2", QRect(358, 175, 73, 82), layout == DeviceLayout::Tablet ? kSpanner : kLightning),
+    };
+}
+
+QWidget *createElement(const Element &def, QWidget *parent)
+{
+    switch (def.kind) {
+    case Kind::Text: {
+        auto *element = new TextElement(parent);
+        element->setText(def.content);
+        element->setFontSize(def.fontSize);
+        element->setHorizontalAlignment(def.align);
+        element->setVerticalAlignment(Qt::AlignVCenter);
+        return element;
+    }
+    case Kind::Rect: {
+        auto *element = new RectElement(parent);
+        element->setFill(def.fill);
+        element->setOutline(def.outline, def.outlineColor);
+        return element;
+    }
+    case Kind::Line: {
+        auto *element = new LineElement(parent);
+        element->setColor(def.fill);
+        element->setThickness(10);
+        element->setRoundedEnds(true);
+        return element;
+    }
+    case Kind::Button: {
+        auto *element = new MarkupButton(parent);
+        element->setFontSize(def.fontSize);
+        element->setMarkup(def.content);
+        return element;
+    }
+    case Kind::Picture: {
+        auto *element = new PictureElement(parent);
+        element->setPicture(def.content);
+        return element;
+    }
+    }
+    return nullptr;
+}
+
+ScaledPage *buildDashboard(DeviceLayout layout)
+{
+    auto *page = new ScaledPage(kPageDesignSize);
+    page->setObjectName(QStringLiteral("TabItem1"));
+    for (const Element &def : dashboardElements(layout)) {
+        QWidget *element = createElement(def, page);
+        element->setObjectName(QLatin1String(def.name));
+        page->place(element, def.rect);
+    }
+    return page;
+}
+
+// ---- help tab ----
+
+ScaledPage *buildHelpPage()
+{
+    auto *page = new ScaledPage(kPageDesignSize);
+    page->setObjectName(QStringLiteral("TabItem4"));
+
+    // Stacked in this order; on screen they read contact 1, 2, 3, 4 from the top.
+    const struct {
+        const char *name;
+        int y;
+    } contacts[] = {{"TMSFNCButton3", 330}, {"TMSFNCButton4", 30}, {"TMSFNCButton5", 480}, {"TMSFNCButton6", 180}};
+    for (const auto &contact : contacts) {
+        auto *button = new MarkupButton(page);
+        button->setObjectName(QLatin1String(contact.name));
+        button->setFontFamilies(segoeFamilies());
+        button->setMarkup(QString());
+        button->setPicture(kEnvelope, 64, Qt::RightEdge);
+        page->place(button, QRect(40, contact.y, 673, 120));
+    }
+
+    auto *password = new QLineEdit(page);
+    password->setObjectName(QStringLiteral("Password"));
+    password->setEchoMode(QLineEdit::Password);
+    QFont passwordFont = password->font();
+    passwordFont.setPixelSize(28);
+    password->setFont(passwordFont);
+    // Wider and taller than the platform's 100 x 22 so that the 28 px characters show whole.
+    page->place(password, QRect(128, 114, 300, 60));
+
+    auto *label = new TextElement(page);
+    label->setObjectName(QStringLiteral("PasswordLabel"));
+    label->setText(QStringLiteral("Teile"));
+    label->setFontSize(20);
+    label->setHorizontalAlignment(Qt::AlignRight);
+    page->place(label, QRect(265, 492, 120, 30));
+
+    auto *passwordButton = new QPushButton(QStringLiteral("PasswordButton"), page);
+    passwordButton->setObjectName(QStringLiteral("PasswordButton"));
+    QFont buttonFont = passwordButton->font();
+    buttonFont.setFamilies(segoeFamilies());
+    buttonFont.setPixelSize(11); // the caption just fits the platform's 80 x 22
+    passwordButton->setFont(buttonFont);
+    passwordButton->setStyleSheet(QStringLiteral(
+        "QPushButton { border: 1px solid #ADADAD; border-radius: 3px; background: #E1E1E1; padding: 0; }"
+        "QPushButton:pressed { background: #CCE4F7; border-color: #005499; }"));
+    page->place(passwordButton, QRect(388, 327, 80, 22));
+    return page;
+}
+
+// ---- document tabs ----
+
+QWidget *buildViewerPage(const char *pageName, const char *viewerName, std::optional<QColor> background,
+                         PageLayout pageLayout)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QLatin1String(pageName));
+    auto *box = new QVBoxLayout(page);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto *viewer = new DocumentViewer(page);
+    viewer->setObjectName(QLatin1String(viewerName));
+    viewer->setBackground(background);
+    viewer->setPageLayout(pageLayout);
+    viewer->setPageSpacing(4, 4);
+    box->addWidget(viewer);
+    return page;
+}
+
+// ---- maintenance tab ----
+
+QTableWidget *createMaintenanceGrid(QWidget *parent)
+{
+    auto *grid = new QTableWidget(0, 1, parent);
+    grid->setObjectName(QStringLiteral("TMSFNCGrid1"));
+    QFont font = grid->font();
+    font.setFamilies(segoeFamilies());
+    font.setPixelSize(14);
+    grid->setFont(font);
+    grid->setColumnWidth(0, 68);
+    QPalette palette = grid->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, QColor::fromRgba(0xFFB0C4DE));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    grid->setPalette(palette);
+    grid->horizontalHeader()->setStyleSheet(QStringLiteral(
+        "QHeaderView::section { background-color: #E6E6E6; border: none;"
+        " border-right: 1px solid #C8C8C8; border-bottom: 1px solid #C8C8C8; padding: 2px; }"));
+    grid->verticalHeader()->setStyleSheet(grid->horizontalHeader()->styleSheet());
+    // A finger drags the grid; the pinch and rotate gestures of a touch panel have nothing to act on.
+    QScroller::grabGesture(grid->viewport(), QScroller::TouchGesture);
+    return grid;
+}
+
+QWidget *buildMaintenancePage(DeviceLayout layout)
+{
+    if (layout == DeviceLayout::Tablet) {
+        // The grid keeps the proportions of a 1080 x 1244 box, scaled into the tab.
+        auto *page = new ScaledPage(QSize(1080, 1244));
+        page->setObjectName(QStringLiteral("TabItem5"));
+        page->place(createMaintenanceGrid(page), QRect(0, 0, 1080, 1244));
+        return page;
+    }
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("TabItem5"));
+    auto *box = new QVBoxLayout(page);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(createMaintenanceGrid(page));
+    return page;
+}
+
+// ---- tab control ----
+
+// Headers 49 high; the expanding bar spreads the full width evenly over the visible tabs.
+class StretchedTabBar : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize hint = QTabBar::tabSizeHint(index);
+        hint.setHeight(kTabHeaderHeight);
+        return hint;
+    }
+};
+
+class TabControl : public QTabWidget
+{
+public:
+    explicit TabControl(QWidget *parent) : QTabWidget(parent)
+    {
+        setTabBar(new StretchedTabBar(this));
+        // Document mode gives the bar the full width and the pages the whole area below it.
+        setDocumentMode(true);
+        tabBar()->setExpanding(true);
+        tabBar()->setUsesScrollButtons(false);
+        tabBar()->setElideMode(Qt::ElideRight);
+        tabBar()->setDrawBase(false);
+        QFont font;
+        font.setFamilies(defaultFontFamilies());
+        font.setPixelSize(14);
+        font.setBold(true);
+        tabBar()->setFont(font);
+    }
+};
+
+} // namespace
+
+DeviceLayout detectDeviceLayout()
+{
+#ifdef Q_OS_WIN
+    constexpr int kMultiInput = 0x40;
+    if (GetSystemMetrics(SM_TABLETPC) != 0 && (GetSystemMetrics(SM_DIGITIZER) & kMultiInput) != 0)
+        return DeviceLayout::Tablet;
+    return DeviceLayout::Desktop;
+#else
+    for (const QInputDevice *device : QInputDevice::devices()) {
+        if (device->type() == QInputDevice::DeviceType::TouchScreen)
+            return DeviceLayout::Tablet;
+    }
+    return DeviceLayout::Desktop;
+#endif
+}
+
+DeviceLayout chooseDeviceLayout(const QString &setting)
+{
+    const QString forced = setting.trimmed().toLower();
+    if (forced == QLatin1String("tablet"))
+        return DeviceLayout::Tablet;
+    if (forced == QLatin1String("desktop"))
+        return DeviceLayout::Desktop;
+    if (forced == QLatin1String("base"))
+        return DeviceLayout::Base;
+    return detectDeviceLayout();
+}
+
+QSize layoutClientSize(DeviceLayout layout)
+{
+    switch (layout) {
+    case DeviceLayout::Tablet:
+        return {1080, 1920};
+    case DeviceLayout::Desktop:
+        return {657, 690};
+    case DeviceLayout::Base:
+        return {490, 750};
+    }
+    return {1080, 1920};
+}
+
+QString contactMarkup(const QString &label)
+{
+    return QStringLiteral("<font size=\"20\"><b>") + label.toHtmlEscaped() + QStringLiteral("</b></font>");
+}
+
+QTabWidget *buildMainWindowLayout(QWidget *window, DeviceLayout layout)
+{
+    window->setWindowTitle(QStringLiteral("Quenlo"));
+    auto *box = qobject_cast<QBoxLayout *>(window->layout());
+    if (!box) {
+        box = new QVBoxLayout(window);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(0);
+    }
+
+    auto *tabs = new TabControl(window);
+    tabs->setObjectName(QStringLiteral("TabControl1"));
+    tabs->setTabPosition(QTabWidget::North);
+
+    const bool tablet = layout == DeviceLayout::Tablet;
+    const QColor silver = QColor::fromRgba(kSilver);
+
+    tabs->addTab(buildDashboard(layout), QStringLiteral("Quenlo"));
+    tabs->addTab(buildViewerPage("TabItem2", "VDocument1", silver,
+                                 tablet ? PageLayout::AutoFitPagesInWindow : PageLayout::AsSpecifiedInDocument),
+                 QStringLiteral("Artikel"));
+    tabs->addTab(buildViewerPage("TabItem3", "VDocument2", tablet ? std::nullopt : std::optional<QColor>(silver),
+                                 tablet ? PageLayout::AutoFitPagesInWindow : PageLayout::CustomPages),
+                 QStringLiteral("Zeichnung"));
+    tabs->addTab(buildMaintenancePage(layout), QStringLiteral("Wartungen"));
+    tabs->addTab(buildHelpPage(), QStringLiteral("Help"));
+    const int hidden = tabs->addTab(buildViewerPage("TabItem6", "VDocument0", silver, PageLayout::Default),
+                                    QStringLiteral("TabItem6"));
+    tabs->setTabVisible(hidden, false);
+    tabs->setCurrentIndex(0);
+
+    box->addWidget(tabs);
+    return tabs;
+}
+
+} // namespace quenlo

@@ -1,0 +1,35 @@
+#pragma once
+// The main window's elements: the tab control with the dashboard, the two document tabs,
+// the maintenance grid, the help tab and the hidden document tab, each element named as
+// the handlers find it (objectName).
+#include <QSize>
+#include <QString>
+
+class QTabWidget;
+class QWidget;
+
+namespace quenlo {
+
+// Tablet: 1080 x 1920 panel; Desktop: 657 x 690 window; Base: 490 x 750. All three show the
+// 1080 x 1920 arrangement scaled to fit; they differ in the viewers' settings, the
+// maintenance marker's picture and the client size.
+enum class DeviceLayout { Tablet, Desktop, Base };
+
+// "tablet", "desktop" and "base" force a layout; "auto" (or anything else) detects it.
+DeviceLayout chooseDeviceLayout(const QString &setting);
+// Tablet when the device has a touch screen (on Windows: a Tablet PC with a multi-touch
+// digitizer), else Desktop.
+DeviceLayout detectDeviceLayout();
+
+QSize layoutClientSize(DeviceLayout layout);
+
+// Fills window (a QVBoxLayout without margins) with TabControl1 and returns it.
+QTabWidget *buildMainWindowLayout(QWidget *window, DeviceLayout layout);
+
+// A contact button's caption: the label, HTML-escaped, bold at size 20.
+QString contactMarkup(const QString &label);
+
+// Design size of the dashboard and help pages: the tab content of the 1080 x 1920 view.
+inline constexpr QSize kPageDesignSize{1080, 1871};
+
+} // namespace quenlo

@@ -1,0 +1,373 @@
+#include "main_window/ttabbedform.h"
+
+#include "app/globalvars.h"
+#include "app/machinefile.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "database/query.h"
+#include "document_viewer/documentviewer.h"
+#include "elements/markupbutton.h"
+#include "elements/rectelement.h"
+#include "elements/textelement.h"
+#include "machine_select/tform1.h"
+#include "main_window/applywrites.h"
+
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+using namespace quenlo;
+
+namespace {
+
+const QString kZeroCount = QStringLiteral("0 Stk.");
+
+QString argbText(quint32 argb)
+{
+    return QStringLiteral("#%1").arg(argb, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString valignText(Qt::Alignment a)
+{
+    if (a & Qt::AlignTop)
+        return QStringLiteral("top");
+    if (a & Qt::AlignBottom)
+        return QStringLiteral("bottom");
+    return QStringLiteral("center");
+}
+
+struct DocumentRead {
+    bool found = false;
+    QByteArray bytes;
+};
+
+} // namespace
+
+TTabbedForm::TTabbedForm(DeviceLayout layout, db::Executor *executor, QWidget *parent)
+    : QWidget(parent), m_layout(layout), m_executor(executor)
+{
+    setObjectName(QStringLiteral("TabbedForm"));
+    setWindowTitle(QStringLiteral("Quenlo"));
+    TabControl1 = buildMainWindowLayout(this, layout);
+
+    // As designed: not enabled, interval 0.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(0);
+    connect(Timer1, &QTimer::timeout, this, &TTabbedForm::Timer1Timer);
+
+    // The tab bar reports a tap before it changes the selection, and it is the only signal for a
+    // tap on the selected tab; queued, the handler sees the tapped tab selected.
+    connect(
+        TabControl1->tabBar(), &QTabBar::tabBarClicked, this,
+        [this](int index) {
+            const QWidget *page = TabControl1->widget(index);
+            if (!page)
+                return;
+            static const QStringList handled = {QStringLiteral("TabItem1"), QStringLiteral("TabItem2"),
+                                                QStringLiteral("TabItem3"), QStringLiteral("TabItem4")};
+            if (handled.contains(page->objectName()))
+                runHandler([this]() { OnClick(); });
+        },
+        Qt::QueuedConnection);
+
+    if (auto *b = element<MarkupButton>(QStringLiteral("TMSFNCButton2")))
+        connect(b, &QAbstractButton::clicked, this, [this]() { runHandler([this]() { TMSFNCButton2Click(); }); });
+    const std::pair<const char *, void (TTabbedForm::*)()> contacts[] = {
+        {"TMSFNCButton3", &TTabbedForm::TMSFNCButton3Click},
+        {"TMSFNCButton4", &TTabbedForm::TMSFNCButton4Click},
+        {"TMSFNCButton5", &TTabbedForm::TMSFNCButton5Click},
+        {"TMSFNCButton6", &TTabbedForm::TMSFNCButton6Click},
+    };
+    for (const auto &[name, handler] : contacts) {
+        if (auto *b = element<MarkupButton>(QString::fromLatin1(name)))
+            connect(b, &QAbstractButton::clicked, this, [this, h = handler]() { runHandler([this, h]() { (this->*h)(); }); });
+    }
+    if (auto *edit = element<QLineEdit>(QStringLiteral("Password")))
+        connect(edit, &QLineEdit::textEdited, this, [this]() { runHandler([this]() { PasswordTyping(); }); });
+
+    for (const char *name : {"VDocument1", "VDocument2"}) {
+        if (auto *viewer = element<DocumentViewer>(QString::fromLatin1(name)))
+            connect(viewer, &DocumentViewer::failed, this, [](const QString &message) { showMessage(message); });
+    }
+    applyContactLabels();
+}
+
+TTabbedForm::~TTabbedForm() = default;
+
+QWidget *TTabbedForm::element(const QString &name) const
+{
+    return findChild<QWidget *>(name);
+}
+
+void TTabbedForm::setTimer(bool enabled, int interval)
+{
+    // Setting a value the timer already has changes nothing, so a running count goes on.
+    if (Timer1->isActive() == enabled && Timer1->interval() == interval)
+        return;
+    if (enabled)
+        Timer1->start(interval);
+    else {
+        Timer1->stop();
+        Timer1->setInterval(interval);
+    }
+}
+
+void TTabbedForm::hideKeyboard()
+{
+    ++m_keyboardHides;
+    if (QInputMethod *im = QGuiApplication::inputMethod())
+        im->hide();
+}
+
+void TTabbedForm::FormCreate()
+{
+    for (const char *name : {"Gteile", "GZustand", "GSchrott", "S0Teile", "S0Zustand", "S0Schrott"}) {
+        if (auto *t = element<TextElement>(QString::fromLatin1(name))) {
+            t->setText(kZeroCount);
+            t->raise();
+        }
+    }
+    for (const char *name : {"S1Schrott", "S1Zustand", "S1Teile", "S2Schrott", "S2Zustand", "S2Teile", "Soll", "Ist",
+                             "Rest", "I_Prozent", "R_Prozent"}) {
+        if (QWidget *w = element(QString::fromLatin1(name)))
+            w->raise();
+    }
+    VCounter = 0;
+
+    auto *machineButton = element<MarkupButton>(QStringLiteral("TMSFNCButton2"));
+    machineButton->setPlainCaption(QString());
+    try {
+        if (const std::optional<QString> machine = readMachineFile(settings().machineFile)) {
+            machineButton->setFontSize(28);
+            machineButton->setPlainCaption(*machine);
+            GlobMaschine = *machine;
+        }
+    } catch (const std::exception &e) {
+        qWarning("Maschinendatei: %s", e.what());
+    }
+
+    // Errors of this step are dropped; creation goes on.
+    DBConnectSQL([this]() {
+        if (QWidget *page = element(QStringLiteral("TabItem1")))
+            TabControl1->setCurrentWidget(page);
+        DOUpdateMaschine([this](const RefreshResult &) { emit formCreateFinished(); });
+    });
+
+    setTimer(true, 10000);
+}
+
+void TTabbedForm::DBConnectSQL(std::function<void()> then)
+{
+    db::ConnectionSettings cs;
+    const Settings &s = settings();
+    bool driverOk = true;
+    try {
+        cs.dialect = db::dialectFromDriverSetting(s.driver);
+    } catch (const std::exception &e) {
+        driverOk = false;
+        qWarning("%s", e.what());
+    }
+    cs.odbcDriver = s.odbcDriver;
+    cs.server = s.server;
+    cs.login = s.login;
+    cs.password = s.password;
+
+    ++m_connectInFlight;
+    auto finish = [this, then](bool ok, const QString &error) {
+        --m_connectInFlight;
+        if (ok) {
+            IsConnected = 1;
+        } else {
+            if (!error.isEmpty())
+                qWarning("Datenbankverbindung: %s", qUtf8Printable(error));
+            ++VCounter;
+            if (auto *t = element<TextElement>(QStringLiteral("Text1")))
+                t->setText(QStringLiteral("ACHTUNG !\r\nProbleme beim Verbindungsaufbau zur Datenbank !\r\n"
+                                          "Verbindungsversuch: ") +
+                           QString::number(VCounter));
+            IsConnected = 0;
+            if (VCounter == 3600)
+                VCounter = 0;
+        }
+        if (then)
+            runHandler(then);
+    };
+    m_executor->submit<bool>(
+        [cs, driverOk](db::Databases &dbs) {
+            if (!driverOk)
+                throw db::DbError(QStringLiteral("Unbekannter Datenbanktreiber in den Einstellungen"));
+            dbs.settings = cs;
+            dbs.applySettings();
+            // A connection that opened stays open; only what is still closed is retried.
+            dbs.mde.open();
+            dbs.korvanex.open();
+            return true;
+        },
+        this, [finish](bool) { finish(true, QString()); }, [finish](const QString &e) { finish(false, e); });
+}
+
+void TTabbedForm::Timer1Timer()
+{
+    // A tick never starts a second refresh or connect while one is in flight.
+    if (m_connectInFlight > 0 || m_refreshInFlight > 0)
+        return;
+    if (IsConnected == 0) {
+        DBConnectSQL([this]() {
+            if (IsConnected == 1)
+                DOUpdateMaschine();
+        });
+        return;
+    }
+    DOUpdateMaschine();
+}
+
+void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> then)
+{
+    RefreshInput input;
+    input.machine = GlobMaschine;
+    input.isConnected = IsConnected;
+    if (auto *b = element<MarkupButton>(QStringLiteral("TMSFNCButton1")))
+        input.orderButtonText = b->plainText();
+
+    ++m_refreshInFlight;
+    auto apply = [this, then](const RefreshResult &result) {
+        --m_refreshInFlight;
+        applyElementWrites(element(QStringLiteral("TabItem1")), result.writes);
+        emit refreshApplied();
+        if (then)
+            then(result);
+    };
+    m_executor->submit<RefreshResult>(
+        [input](db::Databases &dbs) { return computeRefresh(dbs, input); }, this, apply,
+        [apply](const QString &error) {
+            RefreshResult r;
+            r.failed = true;
+            r.error = error;
+            apply(r);
+        });
+}
+
+void TTabbedForm::closePinPanel()
+{
+    if (QWidget *w = element(QStringLiteral("PasswordButton")))
+        w->hide();
+    if (QWidget *w = element(QStringLiteral("PasswordLabel")))
+        w->hide();
+    for (const char *name : {"TMSFNCButton3", "TMSFNCButton4", "TMSFNCButton5", "TMSFNCButton6"}) {
+        if (QWidget *w = element(QString::fromLatin1(name)))
+            w->show();
+    }
+    hideKeyboard();
+    if (QWidget *w = element(QStringLiteral("Password")))
+        w->hide();
+}
+
+void TTabbedForm::OnClick()
+{
+    closePinPanel();
+    const QString current = TabControl1->currentWidget() ? TabControl1->currentWidget()->objectName() : QString();
+    if (current == QLatin1String("TabItem1"))
+        setTimer(true, 10000);
+    if (current == QLatin1String("TabItem2"))
+        loadDocument(db::Stmt::ArticleSheet, element<DocumentViewer>(QStringLiteral("VDocument1")));
+    if (current == QLatin1String("TabItem3"))
+        loadDocument(db::Stmt::Drawing, element<DocumentViewer>(QStringLiteral("VDocument2")));
+    if (current == QLatin1String("TabItem4"))
+        setTimer(false, 0);
+}
+
+void TTabbedForm::loadDocument(db::Stmt statement, DocumentViewer *viewer)
+{
+    setTimer(false, 0);
+    if (auto *b = element<MarkupButton>(QStringLiteral("TMSFNCButton2")))
+        GlobMaschine = b->plainText();
+    if (!viewer)
+        return;
+    const int slot = statement == db::Stmt::ArticleSheet ? 0 : 1;
+    const QString column = statement == db::Stmt::ArticleSheet ? QStringLiteral("BinaerDatei")
+                                                                : QStringLiteral("Binaerpdf");
+    QWidget *page = viewer->parentWidget();
+
+    auto proceed = [this, statement, viewer, slot, column, page]() {
+        if (IsConnected != 1)
+            return; // no query, no message; the viewer keeps its document
+        const quint64 request = ++m_documentRequest[slot];
+        const QString machine = GlobMaschine;
+        viewer->setBusy(true);
+        // A result for a document that is no longer wanted (a newer tap, or another tab) is dropped.
+        auto wanted = [this, slot, request, page]() {
+            return m_documentRequest[slot] == request && TabControl1->currentWidget() == page;
+        };
+        m_executor->submit<DocumentRead>(
+            [statement, machine, column](db::Databases &dbs) {
+                db::Query q(dbs.mde);
+                q.open(statement, {machine});
+                DocumentRead r;
+                r.found = q.recordCount() > 0;
+                if (r.found)
+                    r.bytes = q.asBytes(column);
+                return r;
+            },
+            viewer,
+            [this, viewer, machine, wanted](DocumentRead r) {
+                viewer->setBusy(false);
+                if (wanted()) {
+                    if (!r.found)
+                        showMessage(QStringLiteral("Daten für Maschine ") + machine + QStringLiteral(" nicht gefunden !"));
+                    else
+                        runHandler([&]() { viewer->loadFromBytes(r.bytes); });
+                }
+                emit documentLoadFinished(viewer);
+            },
+            [this, viewer, wanted](const QString &error) {
+                viewer->setBusy(false);
+                if (wanted())
+                    showError(error);
+                emit documentLoadFinished(viewer);
+            });
+    };
+    if (IsConnected == 0)
+        DBConnectSQL(proceed);
+    else
+        proceed();
+}
+
+void TTabbedForm::TMSFNCButton2Click()
+{
+    setTimer(false, 0);
+    if (Form1) {
+        Form1->show();
+        Form1->raise();
+        Form1->activateWindow();
+    }
+}
+
+QJsonObject TTabbedForm::dashboardSnapshot() const
+{
+    QJsonObject out;
+    QWidget *page = element(QStringLiteral("TabItem1"));
+    if (!page)
+        return out;
+    const QList<QWidget *> children = page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *w : children) {
+        if (w->objectName().isEmpty())
+            continue;
+        QJsonObject e;
+        e.insert(QStringLiteral("visible"), !w->isHidden());
+        if (auto *t = qobject_cast<TextElement *>(w)) {
+            e.insert(QStringLiteral("text"), t->text());
+            e.insert(QStringLiteral("valign"), valignText(t->verticalAlignment()));
+        } else if (auto *b = qobject_cast<MarkupButton *>(w)) {
+            e.insert(QStringLiteral("text"), b->plainText());
+        } else if (auto *r = qobject_cast<RectElement *>(w)) {
+            e.insert(QStringLiteral("fill"), argbText(r->fill()));
+        }
+        out.insert(w->objectName(), e);
+    }
+    return out;
+}

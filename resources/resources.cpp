@@ -1,0 +1,1 @@
+// Anchor for the picture resources; the pictures themselves are compiled in by qt_add_resources.

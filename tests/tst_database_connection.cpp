@@ -1,0 +1,397 @@
+// Connecting: the SQLite files of a folder, what the setters do to an open connection, the
+// ODBC connection string, and a SQL Server that cannot be reached.
+#include "database/dberror.h"
+#include "database/query.h"
+#include "support/db_sqlite_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace quenlo;
+using db::Connection;
+using db::DbError;
+using db::Dialect;
+using db::Query;
+
+Q_DECLARE_METATYPE(std::function<void(Connection &)>)
+Q_DECLARE_METATYPE(quenlo::db::Dialect)
+
+namespace {
+
+template <typename Fn>
+QString errorOf(Fn fn)
+{
+    try {
+        fn();
+    } catch (const DbError &e) {
+        return e.message().isEmpty() ? QStringLiteral("<empty message>") : e.message();
+    }
+    return {};
+}
+
+// Every Qt message while it lives, to prove what never reaches a log.
+class MessageCapture
+{
+public:
+    MessageCapture() { s_messages.clear(); m_previous = qInstallMessageHandler(&MessageCapture::handle); }
+    ~MessageCapture() { qInstallMessageHandler(m_previous); }
+    QString all() const { return s_messages.join(u'\n'); }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &text) { s_messages << text; }
+    static inline QStringList s_messages;
+    QtMessageHandler m_previous = nullptr;
+};
+
+bool odbcDriverInstalled(const QString &name)
+{
+    QProcess p;
+    p.start(QStringLiteral("odbcinst"), {QStringLiteral("-q"), QStringLiteral("-d")});
+    if (!p.waitForFinished(10000))
+        return false;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).contains(u'[' + name + u']');
+}
+
+} // namespace
+
+class ConnectionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void missingOrBadSqliteFileFails_data();
+    void missingOrBadSqliteFileFails();
+    void databaseNameChoosesTheFile_data();
+    void databaseNameChoosesTheFile();
+    void equalSetterKeepsOpenDifferentCloses_data();
+    void equalSetterKeepsOpenDifferentCloses();
+    void newServerIsUsedOnNextOpen();
+    void queryConnectsClosedConnection();
+    void connectionsAreIndependentAndReleased();
+    void dialectFromDriverSetting_data();
+    void dialectFromDriverSetting();
+    void odbcConnectionString_data();
+    void odbcConnectionString();
+    void unreachableSqlServerFailsWithoutPassword();
+
+private:
+    // Folder "name" below the temporary folder with MDE.sqlite and KORVANEX.sqlite, each
+    // holding one row that tells which file and folder it is.
+    QString makeFolder(const QString &name);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void ConnectionTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void ConnectionTest::cleanup()
+{
+    m_dir.reset();
+}
+
+QString ConnectionTest::makeFolder(const QString &name)
+{
+    const QString folder = m_dir->filePath(name);
+    QDir().mkpath(folder);
+    for (const QString &database : {QStringLiteral("MDE"), QStringLiteral("KORVANEX")}) {
+        test::SqliteFile file(folder + u'/' + database + QStringLiteral(".sqlite"));
+        file.exec(QStringLiteral("CREATE TABLE herkunft (text TEXT)"));
+        file.exec(QStringLiteral("INSERT INTO herkunft VALUES (?)"), {QString(name + u'/' + database)});
+    }
+    return folder;
+}
+
+void ConnectionTest::missingOrBadSqliteFileFails_data()
+{
+    QTest::addColumn<QString>("server");      // below the temporary folder; "-" = empty setting
+    QTest::addColumn<QByteArray>("content");  // written to <server>/MDE.sqlite first, unless empty
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("folder without the file") << "leer" << QByteArray()
+                                             << "Datenbankdatei nicht gefunden: %1";
+    QTest::newRow("missing folder") << "gibt/es/nicht" << QByteArray() << "Datenbankdatei nicht gefunden: %1";
+    QTest::newRow("no folder set") << "-" << QByteArray() << "kein Datenbankordner eingestellt";
+    QTest::newRow("file is no database") << "kaputt" << QByteArray("this is not an SQLite file, just text\n")
+                                         << "Verbindung zur Datenbank MDE fehlgeschlagen: ";
+}
+
+void ConnectionTest::missingOrBadSqliteFileFails()
+{
+    QFETCH(QString, server);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString folder = server == u'-' ? QString() : m_dir->filePath(server);
+    const QString file = folder + QStringLiteral("/MDE.sqlite");
+    if (server == QStringLiteral("leer"))
+        QVERIFY(QDir().mkpath(folder));
+    if (!content.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    const bool inWorkingDirBefore = QFile::exists(QStringLiteral("MDE.sqlite"));
+    Connection c(QStringLiteral("missing-file"));
+    test::pointAtSqlite(c, folder, QStringLiteral("MDE"));
+    const QString error = errorOf([&] { c.open(); });
+    QVERIFY2(error.startsWith(QStringLiteral("Verbindung zur Datenbank MDE fehlgeschlagen: ")), qPrintable(error));
+    const QString expected = message.contains(QStringLiteral("%1")) ? message.arg(QDir::toNativeSeparators(file)) : message;
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QVERIFY(!c.isOpen());
+    QVERIFY(!QSqlDatabase::contains(c.connectionName()));
+
+    // Nothing was created, and nothing was changed.
+    if (content.isEmpty()) {
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(QFile::exists(QStringLiteral("MDE.sqlite")), inWorkingDirBefore);
+    } else {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+    if (server == QStringLiteral("gibt/es/nicht"))
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("gibt"))));
+}
+
+void ConnectionTest::databaseNameChoosesTheFile_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::newRow("MDE") << "MDE";
+    QTest::newRow("KORVANEX") << "KORVANEX";
+}
+
+void ConnectionTest::databaseNameChoosesTheFile()
+{
+    QFETCH(QString, database);
+    const QString folder = makeFolder(QStringLiteral("werk"));
+    Connection c(QStringLiteral("by-name"));
+    test::pointAtSqlite(c, folder, database);
+    c.open();
+    QVERIFY(c.isOpen());
+    QCOMPARE(c.sqliteFile(), QDir::cleanPath(folder + u'/' + database + QStringLiteral(".sqlite")));
+    Query q(c);
+    q.openSql(QStringLiteral("SELECT text FROM herkunft"));
+    QCOMPARE(q.asString(QStringLiteral("text")), QStringLiteral("werk/") + database);
+}
+
+void ConnectionTest::equalSetterKeepsOpenDifferentCloses_data()
+{
+    using Set = std::function<void(Connection &)>;
+    QTest::addColumn<Set>("set");
+    QTest::addColumn<bool>("staysOpen");
+
+    // The connection starts as: SQLite, driver FreeTDS, folder "werk", MDE, login "terminal",
+    // password "geheim".
+    QTest::newRow("same server") << Set([this](Connection &c) { c.setServer(m_dir->filePath(QStringLiteral("werk"))); })
+                                 << true;
+    QTest::newRow("other server") << Set([this](Connection &c) { c.setServer(m_dir->filePath(QStringLiteral("lager"))); })
+                                  << false;
+    QTest::newRow("same database") << Set([](Connection &c) { c.setDatabase(QStringLiteral("MDE")); }) << true;
+    QTest::newRow("other database") << Set([](Connection &c) { c.setDatabase(QStringLiteral("KORVANEX")); }) << false;
+    QTest::newRow("same login") << Set([](Connection &c) { c.setUsername(QStringLiteral("terminal")); }) << true;
+    QTest::newRow("other login") << Set([](Connection &c) { c.setUsername(QStringLiteral("Terminal")); }) << false;
+    QTest::newRow("same password") << Set([](Connection &c) { c.setPassword(QStringLiteral("geheim")); }) << true;
+    QTest::newRow("other password") << Set([](Connection &c) { c.setPassword(QStringLiteral("geheim2")); }) << false;
+    QTest::newRow("same dialect") << Set([](Connection &c) { c.setDialect(Dialect::Sqlite); }) << true;
+    QTest::newRow("other dialect") << Set([](Connection &c) { c.setDialect(Dialect::MsSql); }) << false;
+    QTest::newRow("same ODBC driver") << Set([](Connection &c) { c.setOdbcDriver(QStringLiteral("FreeTDS")); }) << true;
+    QTest::newRow("other ODBC driver")
+        << Set([](Connection &c) { c.setOdbcDriver(QStringLiteral("ODBC Driver 18 for SQL Server")); }) << false;
+}
+
+void ConnectionTest::equalSetterKeepsOpenDifferentCloses()
+{
+    QFETCH(std::function<void(Connection &)>, set);
+    QFETCH(bool, staysOpen);
+    const QString folder = makeFolder(QStringLiteral("werk"));
+    makeFolder(QStringLiteral("lager"));
+
+    Connection c(QStringLiteral("setters"));
+    test::pointAtSqlite(c, folder, QStringLiteral("MDE"));
+    c.setOdbcDriver(QStringLiteral("FreeTDS"));
+    c.setUsername(QStringLiteral("terminal"));
+    c.setPassword(QStringLiteral("geheim"));
+    c.open();
+    QVERIFY(c.isOpen());
+
+    set(c);
+    QCOMPARE(c.isOpen(), staysOpen);
+    QCOMPARE(QSqlDatabase::contains(c.connectionName()), staysOpen);
+}
+
+void ConnectionTest::newServerIsUsedOnNextOpen()
+{
+    Connection c(QStringLiteral("server-change"));
+    test::pointAtSqlite(c, makeFolder(QStringLiteral("werk")), QStringLiteral("MDE"));
+    Query q(c);
+    q.openSql(QStringLiteral("SELECT text FROM herkunft"));
+    QCOMPARE(q.asString(QStringLiteral("text")), QStringLiteral("werk/MDE"));
+
+    c.setServer(makeFolder(QStringLiteral("lager")));
+    QVERIFY(!c.isOpen());
+    q.openSql(QStringLiteral("SELECT text FROM herkunft"));
+    QVERIFY(c.isOpen());
+    QCOMPARE(q.asString(QStringLiteral("text")), QStringLiteral("lager/MDE"));
+}
+
+void ConnectionTest::queryConnectsClosedConnection()
+{
+    const QString folder = makeFolder(QStringLiteral("werk"));
+    test::SqliteFile(folder + QStringLiteral("/MDE.sqlite"))
+        .exec(QStringLiteral("CREATE TABLE WIFI_CHECK (sql_id INTEGER PRIMARY KEY, Datum TEXT, Maschine TEXT, "
+                             "Status TEXT, Aufruf TEXT)"));
+    Connection c(QStringLiteral("reconnect"));
+    test::pointAtSqlite(c, folder, QStringLiteral("MDE"));
+
+    // The heartbeat insert opens the connection by itself, also after it was closed.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(!c.isOpen());
+        const int rows = Query::exec(c, db::Stmt::HeartbeatInsert,
+                                     {QStringLiteral("12.03.2026 10:23:34"), QStringLiteral("C05"),
+                                      QStringLiteral("Start"), QStringLiteral("DoUpdateMaschine")});
+        QCOMPARE(rows, 1);
+        QVERIFY(c.isOpen());
+        c.close();
+    }
+    Query q(c);
+    q.openSql(QStringLiteral("SELECT count(*) AS n, max(Maschine) AS m FROM WIFI_CHECK"));
+    QVERIFY(c.isOpen());
+    QCOMPARE(q.asInteger(QStringLiteral("n")), 2);
+    QCOMPARE(q.asString(QStringLiteral("m")), QStringLiteral("C05"));
+}
+
+void ConnectionTest::connectionsAreIndependentAndReleased()
+{
+    const QString folder = makeFolder(QStringLiteral("werk"));
+    auto first = std::make_unique<Connection>(QStringLiteral("first"));
+    Connection second(QStringLiteral("second"));
+    test::pointAtSqlite(*first, folder, QStringLiteral("MDE"));
+    test::pointAtSqlite(second, folder, QStringLiteral("MDE"));
+    first->open();
+    second.open();
+
+    first->close();
+    QVERIFY(!first->isOpen());
+    QVERIFY(second.isOpen());
+    Query q(second);
+    q.openSql(QStringLiteral("SELECT text FROM herkunft"));
+    QCOMPARE(q.asString(QStringLiteral("text")), QStringLiteral("werk/MDE"));
+
+    first->open();
+    QVERIFY(QSqlDatabase::contains(QStringLiteral("first")));
+    first.reset();
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("first")));
+    QVERIFY(second.isOpen());
+}
+
+void ConnectionTest::dialectFromDriverSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<Dialect>("dialect");
+    QTest::addColumn<bool>("raises");
+    QTest::newRow("mssql") << "mssql" << Dialect::MsSql << false;
+    QTest::newRow("MSSQL with blanks") << " MSSQL " << Dialect::MsSql << false;
+    QTest::newRow("sqlite") << "sqlite" << Dialect::Sqlite << false;
+    QTest::newRow("empty") << "" << Dialect::Sqlite << false;
+    QTest::newRow("unknown") << "oracle" << Dialect::Sqlite << true;
+}
+
+void ConnectionTest::dialectFromDriverSetting()
+{
+    QFETCH(QString, setting);
+    QFETCH(Dialect, dialect);
+    QFETCH(bool, raises);
+    if (raises) {
+        const QString error = errorOf([&] { db::dialectFromDriverSetting(setting); });
+        QVERIFY2(error.contains(setting), qPrintable(error));
+    } else {
+        QCOMPARE(db::dialectFromDriverSetting(setting), dialect);
+    }
+}
+
+void ConnectionTest::odbcConnectionString_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("FreeTDS named instance") << "FreeTDS" << "sql01\\PROD"
+                                           << "DRIVER={FreeTDS};SERVER=sql01\\PROD;DATABASE=MDE;TDS_Version=7.4";
+    QTest::newRow("FreeTDS host and port") << "FreeTDS" << "10.1.2.3,1433"
+                                           << "DRIVER={FreeTDS};SERVER=10.1.2.3;PORT=1433;DATABASE=MDE;TDS_Version=7.4";
+    QTest::newRow("FreeTDS host and port with blanks") << "FreeTDS" << " sql01 , 1444 "
+                                                       << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4";
+    QTest::newRow("Microsoft driver host and port")
+        << "ODBC Driver 18 for SQL Server" << "10.1.2.3,1433"
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=10.1.2.3,1433;DATABASE=MDE";
+    QTest::newRow("semicolon in server is braced") << "FreeTDS" << "a;b" << "DRIVER={FreeTDS};SERVER={a;b};DATABASE=MDE;TDS_Version=7.4";
+}
+
+void ConnectionTest::odbcConnectionString()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, server);
+    QFETCH(QString, expected);
+    Connection c(QStringLiteral("odbc-string"));
+    c.setDialect(Dialect::MsSql);
+    c.setOdbcDriver(driver);
+    c.setServer(server);
+    c.setDatabase(QStringLiteral("MDE"));
+    c.setUsername(QStringLiteral("terminal"));
+    c.setPassword(QStringLiteral("Pw-7781!"));
+    QCOMPARE(c.odbcConnectionString(), expected);
+}
+
+void ConnectionTest::unreachableSqlServerFailsWithoutPassword()
+{
+    if (!odbcDriverInstalled(QStringLiteral("FreeTDS")))
+        QSKIP("the FreeTDS ODBC driver is not installed");
+    const QString password = QStringLiteral("Pw-7781;{x}");
+    Connection c(QStringLiteral("unreachable"));
+    c.setDialect(Dialect::MsSql);
+    c.setOdbcDriver(QStringLiteral("FreeTDS"));
+    c.setServer(QStringLiteral("127.0.0.1,1")); // nothing listens: refused at once
+    c.setDatabase(QStringLiteral("MDE"));
+    c.setUsername(QStringLiteral("terminal"));
+    c.setPassword(password);
+
+    QString error;
+    QString log;
+    {
+        MessageCapture capture;
+        error = errorOf([&] { c.open(); });
+        log = capture.all();
+    }
+    const QString prefix = QStringLiteral("Verbindung zur Datenbank MDE fehlgeschlagen: ");
+    QVERIFY2(error.startsWith(prefix), qPrintable(error));
+    QVERIFY2(error.size() > prefix.size() + 5, qPrintable(error)); // carries the driver's text
+    QVERIFY(!c.isOpen());
+    for (const QString &secret : {password, QStringLiteral("Pw-7781")}) {
+        QVERIFY2(!error.contains(secret), qPrintable(error));
+        QVERIFY2(!log.contains(secret), qPrintable(log));
+        QVERIFY(!c.odbcConnectionString().contains(secret));
+    }
+
+    // A query on it fails the same way instead of running anywhere else.
+    Query q(c);
+    const QString queryError = errorOf([&] { q.open(db::Stmt::MachineList); });
+    QVERIFY2(queryError.startsWith(prefix), qPrintable(queryError));
+    QVERIFY(!q.isOpen());
+}
+
+QTEST_GUILESS_MAIN(ConnectionTest)
+#include "tst_database_connection.moc"

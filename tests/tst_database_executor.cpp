@@ -1,0 +1,196 @@
+// The database thread: jobs run one at a time in submission order away from the UI thread,
+// results and errors come back on the UI thread, and inline mode runs at once.
+#include "database/executor.h"
+#include "database/query.h"
+#include "database/schema.h"
+#include "support/db_sqlite_file.h"
+
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quenlo;
+using db::Databases;
+using db::Executor;
+
+namespace {
+
+struct Ran {
+    int index = 0;
+    QThread *thread = nullptr;
+    int concurrent = 0; // jobs running at the same moment, this one included
+};
+
+} // namespace
+
+class ExecutorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void jobsRunInOrderOnTheDatabaseThread();
+    void errorGoesToFailedAndLaterJobsStillRun();
+    void nothingIsDeliveredToAGoneReceiver();
+    void inlineModeRunsAtOnceOnTheCallingThread();
+    void connectionsLiveOnTheDatabaseThread();
+};
+
+void ExecutorTest::jobsRunInOrderOnTheDatabaseThread()
+{
+    Executor executor(Executor::Mode::Thread);
+    QObject receiver;
+    std::atomic<int> running{0};
+    QList<Ran> delivered;
+    QList<QThread *> deliveryThreads;
+    const int jobs = 50;
+    for (int i = 0; i < jobs; ++i) {
+        executor.submit<Ran>(
+            [i, &running](Databases &) {
+                Ran r{i, QThread::currentThread(), ++running};
+                QThread::usleep(i % 5 == 0 ? 2000 : 0); // uneven work must not reorder
+                --running;
+                return r;
+            },
+            &receiver,
+            [&](Ran r) {
+                delivered << r;
+                deliveryThreads << QThread::currentThread();
+            });
+    }
+    QVERIFY(executor.waitForIdle());
+    QCOMPARE(executor.pending(), 0);
+    QCOMPARE(delivered.size(), jobs);
+    QThread *database = delivered.first().thread;
+    QVERIFY(database != QThread::currentThread());
+    for (int i = 0; i < jobs; ++i) {
+        QCOMPARE(delivered[i].index, i);
+        QCOMPARE(delivered[i].thread, database);
+        QCOMPARE(delivered[i].concurrent, 1);
+        QCOMPARE(deliveryThreads[i], QThread::currentThread());
+    }
+}
+
+void ExecutorTest::errorGoesToFailedAndLaterJobsStillRun()
+{
+    Executor executor(Executor::Mode::Thread);
+    QObject receiver;
+    QStringList events;
+    QThread *failedOn = nullptr;
+    executor.submit<int>([](Databases &) { return 1; }, &receiver, [&](int v) { events << QStringLiteral("done %1").arg(v); },
+                         [&](const QString &e) { events << QStringLiteral("failed ") + e; });
+    executor.submit<int>(
+        [](Databases &) -> int { throw db::DbError(QStringLiteral("Spalte Sec_Stueck nicht gefunden")); }, &receiver,
+        [&](int v) { events << QStringLiteral("done %1").arg(v); },
+        [&](const QString &e) {
+            events << QStringLiteral("failed ") + e;
+            failedOn = QThread::currentThread();
+        });
+    executor.submit<int>([](Databases &) { return 3; }, &receiver, [&](int v) { events << QStringLiteral("done %1").arg(v); },
+                         [&](const QString &e) { events << QStringLiteral("failed ") + e; });
+    QVERIFY(executor.waitForIdle());
+    QCOMPARE(events, QStringList({QStringLiteral("done 1"), QStringLiteral("failed Spalte Sec_Stueck nicht gefunden"),
+                                  QStringLiteral("done 3")}));
+    QCOMPARE(failedOn, QThread::currentThread());
+}
+
+void ExecutorTest::nothingIsDeliveredToAGoneReceiver()
+{
+    Executor executor(Executor::Mode::Thread);
+    auto receiver = std::make_unique<QObject>();
+    QSemaphore started, release;
+    bool delivered = false;
+    executor.submit<int>(
+        [&](Databases &) {
+            started.release();
+            release.acquire();
+            return 7;
+        },
+        receiver.get(), [&](int) { delivered = true; }, [&](const QString &) { delivered = true; });
+    started.acquire();
+    receiver.reset();
+    release.release();
+    QVERIFY(executor.waitForIdle());
+    QCoreApplication::processEvents();
+    QVERIFY(!delivered);
+}
+
+void ExecutorTest::inlineModeRunsAtOnceOnTheCallingThread()
+{
+    Executor executor(Executor::Mode::Inline);
+    QObject receiver;
+    QThread *ranOn = nullptr;
+    QStringList events;
+    executor.submit<int>(
+        [&](Databases &) {
+            ranOn = QThread::currentThread();
+            return 5;
+        },
+        &receiver, [&](int v) { events << QStringLiteral("done %1").arg(v); });
+    QCOMPARE(events, QStringList{QStringLiteral("done 5")});
+    QCOMPARE(ranOn, QThread::currentThread());
+
+    executor.submit<int>([](Databases &) -> int { throw db::DbError(QStringLiteral("kaputt")); }, &receiver,
+                         [&](int) { events << QStringLiteral("done"); },
+                         [&](const QString &e) { events << QStringLiteral("failed ") + e; });
+    QCOMPARE(events.last(), QStringLiteral("failed kaputt"));
+    QCOMPARE(executor.pending(), 0);
+}
+
+void ExecutorTest::connectionsLiveOnTheDatabaseThread()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    db::createSqliteDatabases(dir.path());
+    {
+        test::SqliteFile mde(dir.filePath(QStringLiteral("MDE.sqlite")));
+        const QString insert = QStringLiteral(
+            "INSERT INTO INFO (Maschine, Maschinen_Nr, Maschinengruppe, IP_Adresse) VALUES (?, ?, ?, ?)");
+        mde.exec(insert, {2, QStringLiteral("C06"), QStringLiteral("Fräsen"), QStringLiteral("10.0.0.6")});
+        mde.exec(insert, {1, QStringLiteral("C05"), QStringLiteral("Drehen"), QStringLiteral("10.0.0.5")});
+        test::SqliteFile korvanex(dir.filePath(QStringLiteral("KORVANEX.sqlite")));
+        korvanex.exec(QStringLiteral("INSERT INTO Verschrottung (FertigungsauftragNr, Menge) VALUES (?, ?)"),
+                      {QStringLiteral("4711"), 6});
+    }
+
+    Executor executor(Executor::Mode::Thread);
+    QObject receiver;
+    const QString folder = dir.path();
+    struct Found {
+        QStringList machines;
+        int scrap = 0;
+        bool bothOpen = false;
+    };
+    Found found;
+    executor.submit<Found>(
+        [folder](Databases &dbs) {
+            dbs.settings.dialect = db::Dialect::Sqlite;
+            dbs.settings.server = folder;
+            dbs.applySettings();
+            Found f;
+            db::Query machines(dbs.mde);
+            machines.open(db::Stmt::MachineList);
+            for (; !machines.eof(); machines.next())
+                f.machines << machines.asString(QStringLiteral("Maschinen_Nr"));
+            db::Query scrap(dbs.korvanex);
+            scrap.open(db::Stmt::ScrapSum, {QStringLiteral("4711")});
+            f.scrap = scrap.asInteger(QStringLiteral("S_Menge"));
+            f.bothOpen = dbs.mde.isOpen() && dbs.korvanex.isOpen();
+            return f;
+        },
+        &receiver, [&](Found f) { found = std::move(f); });
+    // A second job finds both connections still open: they stay on the database thread.
+    bool stillOpen = false;
+    executor.submit<bool>([](Databases &dbs) { return dbs.mde.isOpen() && dbs.korvanex.isOpen(); }, &receiver,
+                          [&](bool open) { stillOpen = open; });
+    QVERIFY(executor.waitForIdle());
+    QCOMPARE(found.machines, QStringList({QStringLiteral("C05"), QStringLiteral("C06")}));
+    QCOMPARE(found.scrap, 6);
+    QVERIFY(found.bothOpen);
+    QVERIFY(stillOpen);
+}
+
+QTEST_GUILESS_MAIN(ExecutorTest)
+#include "tst_database_executor.moc"

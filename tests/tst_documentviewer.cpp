@@ -1,0 +1,777 @@
+// The document viewer: kind detection, PDF and pictures on screen, Word/RTF through
+// LibreOffice, and what a broken document leaves behind.
+#include "app/settings.h"
+#include "document_viewer/documentviewer.h"
+#include "document_viewer/officeconversion.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPdfView>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QtEndian>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#endif
+
+using namespace quenlo;
+
+Q_DECLARE_METATYPE(quenlo::DocumentKind)
+Q_DECLARE_METATYPE(quenlo::PageLayout)
+
+namespace {
+
+const QColor kSilver(0xFFC0C0C0);
+
+// A PDF whose every page is mostly one black block, so that a rendered page is easy to find.
+QByteArray makePdf(int pages)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        const QRect area = painter.viewport();
+        painter.fillRect(area.adjusted(area.width() / 8, area.height() / 8, -area.width() / 8, -area.height() / 8),
+                         Qt::black);
+    }
+    painter.end();
+    return bytes;
+}
+
+QByteArray makePicture(const QByteArray &format, const QColor &colour, QSize size = QSize(64, 32))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image))
+        qWarning() << "cannot write" << format << writer.errorString();
+    return bytes;
+}
+
+// The ICO and CUR layouts differ only in the type word and the meaning of two fields that
+// the picture does not need.
+QByteArray makeCursor(const QColor &colour)
+{
+    QByteArray bytes = makePicture("ico", colour, QSize(32, 32));
+    if (bytes.size() > 2)
+        bytes[2] = 2;
+    return bytes;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : data) {
+        crc ^= static_cast<quint8>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char type[4], const QByteArray &data)
+{
+    QByteArray typed = QByteArray(type, 4) + data;
+    char be[4];
+    QByteArray chunk;
+    qToBigEndian(quint32(data.size()), be);
+    chunk.append(be, 4);
+    chunk.append(typed);
+    qToBigEndian(crc32(typed), be);
+    chunk.append(be, 4);
+    return chunk;
+}
+
+// A well-formed PNG whose header claims an enormous picture; its data is one tiny row.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(width, header.data());
+    qToBigEndian(height, header.data() + 4);
+    header[8] = 8; // bits per sample
+    header[9] = 6; // RGBA
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header)
+           + pngChunk("IDAT", qCompress(QByteArray(5, '\0')).mid(4)) + pngChunk("IEND", {});
+}
+
+QString soffice()
+{
+    QString path = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
+    return path;
+}
+
+// Runs LibreOffice to make a fixture; returns the file it wrote, or empty bytes.
+QByteArray officeConvert(const QByteArray &input, const QString &inputName, const QString &filter,
+                         const QString &outputName)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(inputName));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(input);
+    file.close();
+    QProcess process;
+    process.start(soffice(), {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath(QStringLiteral("p"))).toString(),
+                              QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                              filter, QStringLiteral("--outdir"), dir.filePath(QStringLiteral("out")), file.fileName()});
+    if (!process.waitForFinished(120000))
+        return {};
+    QFile out(dir.filePath(QStringLiteral("out/") + outputName));
+    return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+}
+
+QByteArray rtfWith(const QString &text)
+{
+    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs96 " + text.toLatin1()
+           + "\\par\\fs24 Zweite Zeile\\par}";
+}
+
+bool hasDarkPixel(const QImage &image)
+{
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (qGray(image.pixel(x, y)) < 60)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool near(QColor a, QColor b, int tolerance = 12)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString thrownMessage(DocumentViewer &viewer, const QByteArray &bytes)
+{
+    try {
+        viewer.loadFromBytes(bytes);
+    } catch (const DocumentError &e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
+QColor shownBackground(DocumentViewer &viewer)
+{
+    return viewer.grab().toImage().pixelColor(1, 1);
+}
+
+} // namespace
+
+class TestDocumentViewer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void detectsKindFromLeadingBytes_data();
+    void detectsKindFromLeadingBytes();
+
+    void pdfShowsAllPagesRendered();
+    void pdfZoomFollowsPageLayout_data();
+    void pdfZoomFollowsPageLayout();
+    void backgroundSilverOrNone();
+    void pdfViewSettlesAtAwkwardSizes_data();
+    void pdfViewSettlesAtAwkwardSizes();
+    void picturesShownFittedKeepingProportions_data();
+    void picturesShownFittedKeepingProportions();
+
+    void unsupportedThrowsAfterClosingPrevious_data();
+    void unsupportedThrowsAfterClosingPrevious();
+    void brokenPdfFailsAndViewerStaysUsable_data();
+    void brokenPdfFailsAndViewerStaysUsable();
+    void hugePictureRefusedBeforeDecoding();
+
+    void busyIndicatorFollowsCallerAndLoad();
+
+    void officeDocumentsConvertedAndShown_data();
+    void officeDocumentsConvertedAndShown();
+    void repeatedOfficeDocumentServedFromCache();
+    void newerLoadSupersedesPendingConversion();
+    void sameDocumentAgainKeepsRunningConversion();
+    void missingConverterFails();
+    void converterWithoutOutputFails();
+    void hangingConverterKilledOnTimeout();
+
+private:
+    void useConverter(const QString &path, int timeoutSeconds = 60);
+    QString fakeConverter(QTemporaryDir &dir, const QByteArray &script);
+};
+
+void TestDocumentViewer::init()
+{
+    useConverter(QString());
+}
+
+void TestDocumentViewer::useConverter(const QString &path, int timeoutSeconds)
+{
+    Settings s;
+    s.converter = path;
+    s.conversionTimeoutSeconds = timeoutSeconds;
+    setSettings(s);
+}
+
+QString TestDocumentViewer::fakeConverter(QTemporaryDir &dir, const QByteArray &script)
+{
+    const QString path = dir.filePath(QStringLiteral("fake-soffice"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/bin/sh\n" + script);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void TestDocumentViewer::detectsKindFromLeadingBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<DocumentKind>("kind");
+
+    QTest::newRow("pdf") << QByteArray("%PDF-1.7\n") << DocumentKind::Pdf;
+    QTest::newRow("word 97-2003") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10) << DocumentKind::Word97;
+    QTest::newRow("docx") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) << DocumentKind::Docx;
+    QTest::newRow("rtf") << QByteArray("{\\rtf1\\ansi x}") << DocumentKind::Rtf;
+    QTest::newRow("jpeg") << QByteArray("\xFF\xD8\xFF\xE0", 4) << DocumentKind::Jpeg;
+    QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1A\n\0", 9) << DocumentKind::Png;
+    QTest::newRow("bmp") << QByteArray("BM\x36\x00", 4) << DocumentKind::Bmp;
+    QTest::newRow("tiff intel") << QByteArray("II*\x00\x08", 5) << DocumentKind::Tiff;
+    QTest::newRow("tiff I 1") << QByteArray("I 1\x00\x08", 5) << DocumentKind::Tiff;
+    QTest::newRow("icon") << QByteArray("\x00\x00\x01\x00\x01\x00", 6) << DocumentKind::Icon;
+    QTest::newRow("cursor") << QByteArray("\x00\x00\x02\x00\x01\x00", 6) << DocumentKind::Cursor;
+
+    QTest::newRow("gif") << QByteArray("GIF89a\x01\x00") << DocumentKind::Unsupported;
+    QTest::newRow("plain zip") << QByteArray("PK\x03\x04\x0A\x00\x00\x00", 8) << DocumentKind::Unsupported;
+    QTest::newRow("emf") << QByteArray("\x01\x00\x00\x00\x6C\x00", 6) << DocumentKind::Unsupported;
+    QTest::newRow("wmf") << QByteArray("\xD7\xCD\xC6\x9A\x00\x00", 6) << DocumentKind::Unsupported;
+    QTest::newRow("tiff motorola") << QByteArray("MM\x00\x2A\x00", 5) << DocumentKind::Unsupported;
+    QTest::newRow("jpeg 2000") << QByteArray("\x00\x00\x00\x0CjP  \r\n\x87\n", 12) << DocumentKind::Unsupported;
+    QTest::newRow("empty") << QByteArray() << DocumentKind::Unsupported;
+    QTest::newRow("pdf header cut short") << QByteArray("%PD") << DocumentKind::Unsupported;
+    QTest::newRow("zip header cut short") << QByteArray("PK\x03\x04\x14", 5) << DocumentKind::Unsupported;
+    QTest::newRow("pdf not at start") << QByteArray(" %PDF-1.4") << DocumentKind::Unsupported;
+}
+
+void TestDocumentViewer::detectsKindFromLeadingBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(DocumentKind, kind);
+    QCOMPARE(detectDocumentKind(bytes), kind);
+}
+
+void TestDocumentViewer::pdfShowsAllPagesRendered()
+{
+    DocumentViewer viewer;
+    viewer.resize(300, 420);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+
+    QByteArray bytes = makePdf(2);
+    viewer.loadFromBytes(bytes);
+    // The caller's bytes may go away: the viewer keeps reading its own copy.
+    bytes.fill('x');
+
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(viewer.hasDocument());
+    QCOMPARE(viewer.documentKind(), DocumentKind::Pdf);
+    QCOMPARE(viewer.pageCount(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(hasDarkPixel(viewer.grab().toImage()), 10000);
+}
+
+void TestDocumentViewer::pdfZoomFollowsPageLayout_data()
+{
+    QTest::addColumn<PageLayout>("layout");
+    QTest::addColumn<QPdfView::ZoomMode>("zoom");
+
+    QTest::newRow("default") << PageLayout::Default << QPdfView::ZoomMode::FitToWidth;
+    QTest::newRow("fit pages in window") << PageLayout::AutoFitPagesInWindow << QPdfView::ZoomMode::FitInView;
+    QTest::newRow("as in document") << PageLayout::AsSpecifiedInDocument << QPdfView::ZoomMode::Custom;
+    QTest::newRow("custom pages") << PageLayout::CustomPages << QPdfView::ZoomMode::FitToWidth;
+}
+
+void TestDocumentViewer::pdfZoomFollowsPageLayout()
+{
+    QFETCH(PageLayout, layout);
+    QFETCH(QPdfView::ZoomMode, zoom);
+
+    DocumentViewer viewer;
+    viewer.setPageLayout(PageLayout::AutoFitPagesInWindow);
+    viewer.setPageLayout(PageLayout::AsSpecifiedInDocument);
+    viewer.setPageLayout(layout);
+    viewer.loadFromBytes(makePdf(1));
+    auto *view = viewer.findChild<QPdfView *>();
+    QVERIFY(view);
+    QCOMPARE(viewer.pageLayout(), layout);
+    QCOMPARE(view->zoomMode(), zoom);
+    QCOMPARE(view->pageMode(), QPdfView::PageMode::MultiPage);
+    if (zoom == QPdfView::ZoomMode::Custom)
+        QCOMPARE(view->zoomFactor(), 1.0);
+}
+
+void TestDocumentViewer::backgroundSilverOrNone()
+{
+    // The page behind the viewer is red: with no background of its own the viewer shows it.
+    QWidget page;
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, Qt::red);
+    page.setPalette(pal);
+    page.setAutoFillBackground(true);
+    page.resize(300, 420);
+    auto *viewer = new DocumentViewer(&page);
+    viewer->resize(300, 420);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    QCOMPARE(viewer->background(), std::optional<QColor>(kSilver));
+    QCOMPARE(shownBackground(*viewer), kSilver);
+    viewer->loadFromBytes(makePdf(1));
+    QTRY_COMPARE(shownBackground(*viewer), kSilver);
+
+    viewer->setBackground(std::nullopt);
+    QCOMPARE(viewer->background(), std::nullopt);
+    QTRY_COMPARE(page.grab().toImage().pixelColor(1, 1), QColor(Qt::red));
+    viewer->loadFromBytes(makePicture("png", Qt::blue));
+    QTRY_COMPARE(page.grab().toImage().pixelColor(1, 1), QColor(Qt::red));
+}
+
+void TestDocumentViewer::pdfViewSettlesAtAwkwardSizes_data()
+{
+    QTest::addColumn<PageLayout>("layout");
+    QTest::addColumn<QSize>("size");
+    // One A4 page fitted to the width is about as tall as these views.
+    QTest::newRow("fit width 200x266") << PageLayout::Default << QSize(200, 266);
+    QTest::newRow("fit width 300x420") << PageLayout::CustomPages << QSize(300, 420);
+    QTest::newRow("fit pages 300x420") << PageLayout::AutoFitPagesInWindow << QSize(300, 420);
+}
+
+void TestDocumentViewer::pdfViewSettlesAtAwkwardSizes()
+{
+    QFETCH(PageLayout, layout);
+    QFETCH(QSize, size);
+
+    // Counts how often the scroll bar comes and goes: fitting must not flip it back and forth.
+    struct Flips : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show || e->type() == QEvent::Hide)
+                ++count;
+            return false;
+        }
+    } flips;
+
+    DocumentViewer viewer;
+    viewer.setPageLayout(layout);
+    viewer.resize(size.width() + 50, size.height() + 50);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    viewer.loadFromBytes(makePdf(1));
+    auto *view = viewer.findChild<QPdfView *>();
+    QVERIFY(view);
+    view->verticalScrollBar()->installEventFilter(&flips);
+    viewer.resize(size);
+    QTest::qWait(300);
+    QVERIFY2(flips.count <= 2, qPrintable(QString::number(flips.count)));
+    QTRY_VERIFY_WITH_TIMEOUT(hasDarkPixel(viewer.grab().toImage()), 10000);
+}
+
+void TestDocumentViewer::picturesShownFittedKeepingProportions_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<DocumentKind>("kind");
+    QTest::addColumn<QColor>("colour");
+
+    const QColor blue(20, 60, 220);
+    QTest::newRow("png") << makePicture("png", blue) << DocumentKind::Png << blue;
+    QTest::newRow("jpeg") << makePicture("jpeg", blue) << DocumentKind::Jpeg << blue;
+    QTest::newRow("bmp") << makePicture("bmp", blue) << DocumentKind::Bmp << blue;
+    if (QImageReader::supportedImageFormats().contains("tiff"))
+        QTest::newRow("tiff") << makePicture("tiff", blue) << DocumentKind::Tiff << blue;
+    QTest::newRow("icon") << makePicture("ico", blue, QSize(32, 32)) << DocumentKind::Icon << blue;
+    QTest::newRow("cursor") << makeCursor(blue) << DocumentKind::Cursor << blue;
+}
+
+void TestDocumentViewer::picturesShownFittedKeepingProportions()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(DocumentKind, kind);
+    QFETCH(QColor, colour);
+    QCOMPARE(detectDocumentKind(bytes), kind);
+
+    DocumentViewer viewer;
+    viewer.resize(400, 400);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    viewer.loadFromBytes(bytes);
+
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(viewer.documentKind(), kind);
+    QCOMPARE(viewer.pageCount(), 1);
+    const QImage shot = viewer.grab().toImage();
+    QVERIFY2(near(shot.pixelColor(200, 200), colour), qPrintable(shot.pixelColor(200, 200).name()));
+    if (bytes.startsWith("\x89PNG") || kind == DocumentKind::Jpeg || kind == DocumentKind::Bmp) {
+        // 64 × 32 scaled into 400 × 400: the band above the picture keeps the background.
+        QCOMPARE(shot.pixelColor(200, 40), kSilver);
+        QVERIFY(near(shot.pixelColor(200, 120), colour));
+    }
+    // Scaled anew when the viewer grows.
+    viewer.resize(800, 800);
+    QVERIFY(near(viewer.grab().toImage().pixelColor(400, 400), colour));
+}
+
+void TestDocumentViewer::unsupportedThrowsAfterClosingPrevious_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("gif") << QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
+    QTest::newRow("plain zip") << QByteArray("PK\x03\x04\x0A\x00\x00\x00\x00\x00", 10);
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestDocumentViewer::unsupportedThrowsAfterClosingPrevious()
+{
+    QFETCH(QByteArray, bytes);
+    DocumentViewer viewer;
+    viewer.loadFromBytes(makePdf(2));
+    QCOMPARE(viewer.pageCount(), 2);
+
+    QCOMPARE(thrownMessage(viewer, bytes), QStringLiteral("Unsupported input document"));
+    QVERIFY(!viewer.hasDocument());
+    QCOMPARE(viewer.pageCount(), 0);
+    QCOMPARE(viewer.documentKind(), DocumentKind::None);
+}
+
+void TestDocumentViewer::brokenPdfFailsAndViewerStaysUsable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray good = makePdf(2);
+    QTest::newRow("truncated") << good.left(good.size() / 3);
+    QTest::newRow("header only") << QByteArray("%PDF-1.4\n");
+    QTest::newRow("junk after header") << QByteArray("%PDF-1.4\n") + QByteArray(4000, '\x9C');
+    if (!soffice().isEmpty()) {
+        const QByteArray locked = officeConvert(
+            rtfWith(QStringLiteral("Geheim")), QStringLiteral("in.rtf"),
+            QStringLiteral("pdf:writer_pdf_Export:{\"EncryptFile\":{\"type\":\"boolean\",\"value\":\"true\"},"
+                           "\"DocumentOpenPassword\":{\"type\":\"string\",\"value\":\"geheim\"}}"),
+            QStringLiteral("in.pdf"));
+        if (detectDocumentKind(locked) == DocumentKind::Pdf)
+            QTest::newRow("password protected") << locked;
+    }
+}
+
+void TestDocumentViewer::brokenPdfFailsAndViewerStaysUsable()
+{
+    QFETCH(QByteArray, bytes);
+    DocumentViewer viewer;
+    viewer.resize(300, 420);
+    viewer.show();
+    viewer.loadFromBytes(makePicture("png", Qt::green));
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
+
+    viewer.loadFromBytes(bytes); // no exception: a damaged PDF is a failure shown, not thrown
+
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(),
+             QStringLiteral("Das Dokument kann nicht angezeigt werden (beschädigt oder passwortgeschützt) !"));
+    QCOMPARE(loaded.count(), 0);
+    QVERIFY(!viewer.hasDocument());
+    QCOMPARE(viewer.pageCount(), 0);
+    QVERIFY(!hasDarkPixel(viewer.grab().toImage()));
+
+    viewer.loadFromBytes(makePdf(2));
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(viewer.pageCount(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(hasDarkPixel(viewer.grab().toImage()), 10000);
+}
+
+void TestDocumentViewer::hugePictureRefusedBeforeDecoding()
+{
+    DocumentViewer viewer;
+    viewer.resize(200, 200);
+    viewer.show();
+    viewer.loadFromBytes(makePdf(1));
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+
+    const QByteArray huge = pngClaiming(100000, 100000);
+    QCOMPARE(detectDocumentKind(huge), DocumentKind::Png);
+    QBuffer fixture;
+    fixture.setData(huge);
+    fixture.open(QIODevice::ReadOnly);
+    QCOMPARE(QImageReader(&fixture).size(), QSize(100000, 100000)); // refused for its size alone
+    viewer.loadFromBytes(huge);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(),
+             QStringLiteral("Das Bild kann nicht angezeigt werden (beschädigt oder zu groß) !"));
+    QVERIFY(!viewer.hasDocument());
+    QCOMPARE(viewer.pageCount(), 0);
+
+    const QColor green(10, 200, 30);
+    viewer.loadFromBytes(makePicture("png", green));
+    QCOMPARE(viewer.documentKind(), DocumentKind::Png);
+    QVERIFY(near(viewer.grab().toImage().pixelColor(100, 100), green));
+}
+
+void TestDocumentViewer::busyIndicatorFollowsCallerAndLoad()
+{
+    DocumentViewer viewer;
+    viewer.resize(300, 300);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    auto *indicator = viewer.findChild<QWidget *>(QStringLiteral("busyIndicator"));
+    QVERIFY(indicator);
+    QVERIFY(!indicator->isVisible());
+
+    viewer.setBusy(true);
+    QVERIFY(viewer.isBusy());
+    QVERIFY(indicator->isVisible());
+    QCOMPARE(indicator->geometry(), viewer.rect());
+    // The spinner shows something other than the plain background.
+    const QImage shot = viewer.grab().toImage();
+    QVERIFY(hasDarkPixel(shot));
+
+    viewer.loadFromBytes(makePicture("png", Qt::white));
+    QVERIFY(!viewer.isBusy());
+    QVERIFY(!indicator->isVisible());
+
+    viewer.setBusy(true);
+    QVERIFY(viewer.isBusy());
+    viewer.closeDocument();
+    QVERIFY(!viewer.isBusy());
+    QVERIFY(!indicator->isVisible());
+
+    viewer.setBusy(true);
+    QVERIFY(indicator->isVisible());
+    viewer.setBusy(false);
+    QVERIFY(!indicator->isVisible());
+}
+
+void TestDocumentViewer::officeDocumentsConvertedAndShown_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<DocumentKind>("kind");
+    if (soffice().isEmpty())
+        return;
+    const QByteArray rtf = rtfWith(QStringLiteral("Umwandeln"));
+    QTest::newRow("rtf") << rtf << DocumentKind::Rtf;
+    QTest::newRow("docx") << officeConvert(rtf, QStringLiteral("in.rtf"), QStringLiteral("docx"), QStringLiteral("in.docx"))
+                          << DocumentKind::Docx;
+    QTest::newRow("word 97-2003") << officeConvert(rtf, QStringLiteral("in.rtf"), QStringLiteral("doc:MS Word 97"),
+                                                   QStringLiteral("in.doc"))
+                                  << DocumentKind::Word97;
+}
+
+void TestDocumentViewer::officeDocumentsConvertedAndShown()
+{
+    if (soffice().isEmpty())
+        QSKIP("LibreOffice is not installed");
+    QFETCH(QByteArray, bytes);
+    QFETCH(DocumentKind, kind);
+    QCOMPARE(detectDocumentKind(bytes), kind);
+    clearConversionCache();
+
+    DocumentViewer viewer;
+    viewer.resize(300, 420);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    viewer.loadFromBytes(makePdf(1));
+    QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    const int runs = officeConversionsStarted();
+
+    viewer.loadFromBytes(bytes);
+    // The previous document is gone at once; the new one comes when LibreOffice is done.
+    QVERIFY(!viewer.hasDocument());
+    QVERIFY(viewer.isBusy());
+    QCOMPARE(officeConversionsStarted(), runs + 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() + failed.count() > 0, 120000);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(loaded.count(), 1);
+    QVERIFY(!viewer.isBusy());
+    QCOMPARE(viewer.documentKind(), kind);
+    QVERIFY(viewer.pageCount() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(hasDarkPixel(viewer.grab().toImage()), 10000);
+}
+
+void TestDocumentViewer::repeatedOfficeDocumentServedFromCache()
+{
+    if (soffice().isEmpty())
+        QSKIP("LibreOffice is not installed");
+    const QByteArray rtf = rtfWith(QStringLiteral("Zwischenspeicher"));
+    clearConversionCache();
+
+    DocumentViewer first;
+    QSignalSpy firstLoaded(&first, &DocumentViewer::loaded);
+    first.loadFromBytes(rtf);
+    QTRY_VERIFY_WITH_TIMEOUT(firstLoaded.count() == 1, 120000);
+    QVERIFY(!cachedConversion(documentHash(rtf)).isEmpty());
+
+    // Another viewer, the same bytes: shown before loadFromBytes returns, no LibreOffice run.
+    const int runs = officeConversionsStarted();
+    DocumentViewer second;
+    QSignalSpy secondLoaded(&second, &DocumentViewer::loaded);
+    second.loadFromBytes(rtf);
+    QCOMPARE(secondLoaded.count(), 1);
+    QVERIFY(!second.isBusy());
+    QCOMPARE(second.documentKind(), DocumentKind::Rtf);
+    QCOMPARE(second.pageCount(), first.pageCount());
+    QCOMPARE(officeConversionsStarted(), runs);
+}
+
+void TestDocumentViewer::newerLoadSupersedesPendingConversion()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the stand-in converter is a shell script");
+#endif
+    // A converter that never finishes on its own stands for a slow LibreOffice.
+    QTemporaryDir dir;
+    useConverter(fakeConverter(dir, "exec sleep 30\n"));
+    clearConversionCache();
+    DocumentViewer viewer;
+    QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+
+    viewer.loadFromBytes(rtfWith(QStringLiteral("Alt")));
+    QVERIFY(viewer.isBusy());
+    viewer.loadFromBytes(makePicture("png", Qt::blue));
+    QVERIFY(!viewer.isBusy());
+    QCOMPARE(viewer.documentKind(), DocumentKind::Png);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(failed.count(), 0);
+
+    viewer.closeDocument();
+    viewer.loadFromBytes(rtfWith(QStringLiteral("Neu")));
+    QVERIFY(viewer.isBusy());
+    viewer.closeDocument();
+    QVERIFY(!viewer.isBusy());
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestDocumentViewer::sameDocumentAgainKeepsRunningConversion()
+{
+    if (soffice().isEmpty())
+        QSKIP("LibreOffice is not installed");
+    clearConversionCache();
+    const QByteArray rtf = rtfWith(QStringLiteral("Zweimal"));
+    DocumentViewer viewer;
+    QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    const int runs = officeConversionsStarted();
+
+    viewer.loadFromBytes(rtf);
+    viewer.loadFromBytes(rtf); // a second tap while the first is still converted
+    QCOMPARE(officeConversionsStarted(), runs + 1);
+    QVERIFY(viewer.isBusy());
+
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() + failed.count() > 0, 120000);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(viewer.documentKind(), DocumentKind::Rtf);
+}
+
+void TestDocumentViewer::missingConverterFails()
+{
+    useConverter(QStringLiteral("/nonexistent/soffice"));
+    clearConversionCache();
+    DocumentViewer viewer;
+    viewer.loadFromBytes(makePdf(1));
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
+    const int runs = officeConversionsStarted();
+
+    viewer.loadFromBytes(rtfWith(QStringLiteral("Kein Umwandler")));
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(),
+             QStringLiteral("Dieses Dokument (Word/RTF) kann auf diesem Terminal nicht angezeigt werden !"));
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(officeConversionsStarted(), runs);
+    QVERIFY(!viewer.hasDocument());
+    QVERIFY(!viewer.isBusy());
+}
+
+void TestDocumentViewer::converterWithoutOutputFails()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the stand-in converter is a shell script");
+#endif
+    // LibreOffice reports success even when it wrote nothing; only a PDF counts.
+    QTemporaryDir dir;
+    useConverter(fakeConverter(dir, "exit 0\n"));
+    clearConversionCache();
+    DocumentViewer viewer;
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    viewer.loadFromBytes(rtfWith(QStringLiteral("Nichts")));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+    QVERIFY(failed.first().first().toString().endsWith(QStringLiteral(" !")));
+    QVERIFY(!viewer.hasDocument());
+    QVERIFY(!viewer.isBusy());
+}
+
+void TestDocumentViewer::hangingConverterKilledOnTimeout()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the stand-in converter is a shell script");
+#else
+    // The stand-in starts a child, as soffice does, and notes the child's process id.
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("child.pid"));
+    useConverter(fakeConverter(dir, "sleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n"), 1);
+    clearConversionCache();
+    DocumentViewer viewer;
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    viewer.loadFromBytes(rtfWith(QStringLiteral("Hängt")));
+    QVERIFY(viewer.isBusy());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Das Umwandeln des Word/RTF-Dokuments dauert zu lange !"));
+    QVERIFY(!viewer.isBusy());
+    QVERIFY(!viewer.hasDocument());
+
+#ifdef Q_OS_LINUX
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const qint64 child = file.readAll().trimmed().toLongLong();
+    QVERIFY(child > 0);
+    auto running = [child] {
+        QFile status(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray stat = status.readAll();
+        const qsizetype paren = stat.lastIndexOf(')');
+        return paren > 0 && stat.size() > paren + 2 && stat.at(paren + 2) != 'Z';
+    };
+    QTRY_VERIFY(!running());
+#endif
+#endif
+}
+
+QTEST_MAIN(TestDocumentViewer)
+#include "tst_documentviewer.moc"

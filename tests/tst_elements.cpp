@@ -1,0 +1,413 @@
+// The screen element kinds: caption mark-up, taps by mouse and finger, painting of fills,
+// outlines, lines, pictures and text alignment, and the uniform scaling of a page.
+#include "elements/lineelement.h"
+#include "elements/markupbutton.h"
+#include "elements/pictureelement.h"
+#include "elements/rectelement.h"
+#include "elements/scaledpage.h"
+#include "elements/textelement.h"
+
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtTest/qtesttouch.h>
+
+using namespace quenlo;
+
+Q_DECLARE_METATYPE(QList<quenlo::MarkupRun>)
+
+namespace {
+
+// The rows of an image that hold a dark pixel (text ink), first and last; -1 when none.
+std::pair<int, int> inkRows(const QImage &image)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 100) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+// What a widget looks like on screen, its parent's background included.
+QImage onScreen(QWidget *widget)
+{
+    return widget->parentWidget()->grab(widget->geometry()).toImage();
+}
+
+} // namespace
+
+class TestElements : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void markupRuns_data();
+    void markupRuns();
+    void plainCaption_isShownLiterally();
+    void button_emitsClicked_data();
+    void button_emitsClicked();
+    void rect_paintsFillAndOutline_data();
+    void rect_paintsFillAndOutline();
+    void rect_outlineStaysVisibleWhenScaledDown();
+    void text_verticalAlignmentMovesText_data();
+    void text_verticalAlignmentMovesText();
+    void text_crLfBreaksLines();
+    void line_thickLineIsNotClippedToItsBox();
+    void picture_keepsProportions_data();
+    void picture_keepsProportions();
+    void picture_missingFileLeavesBoxEmpty();
+    void page_scalesUniformly_data();
+    void page_scalesUniformly();
+    void page_scalesFontsOfOtherWidgetsWithoutCompounding();
+};
+
+void TestElements::markupRuns_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QList<MarkupRun>>("firstLine");
+
+    using Runs = QList<MarkupRun>;
+    QTest::newRow("order button") << QStringLiteral("<font size=\"28\"><b>F03-0006112</b></font>")
+                                  << QStringLiteral("F03-0006112") << Runs{{QStringLiteral("F03-0006112"), 28, true}};
+    QTest::newRow("upper-case tags, text after the font")
+        << QStringLiteral("<FONT SIZE=\"20\"><B>Max</B></FONT> Mustermann") << QStringLiteral("Max Mustermann")
+        << Runs{{QStringLiteral("Max"), 20, true}, {QStringLiteral(" Mustermann"), 14, false}};
+    QTest::newRow("nested font returns to the outer size")
+        << QStringLiteral("<font size=10>a<font size='30'>b</font>c</font>") << QStringLiteral("abc")
+        << Runs{{QStringLiteral("a"), 10, false}, {QStringLiteral("b"), 30, false}, {QStringLiteral("c"), 10, false}};
+    QTest::newRow("entities") << QStringLiteral("<b>A &amp; B &lt;C&gt; &#246;&#x20AC;</b>")
+                              << QStringLiteral("A & B <C> \u00F6\u20AC")
+                              << Runs{{QStringLiteral("A & B <C> \u00F6\u20AC"), 14, true}};
+    QTest::newRow("unknown entity and tag kept or dropped")
+        << QStringLiteral("<i>R&D;</i> &bogus") << QStringLiteral("R&D; &bogus")
+        << Runs{{QStringLiteral("R&D; &bogus"), 14, false}};
+    QTest::newRow("lone angle bracket stays") << QStringLiteral("1 < 2") << QStringLiteral("1 < 2")
+                                              << Runs{{QStringLiteral("1 < 2"), 14, false}};
+    QTest::newRow("line breaks") << QStringLiteral("<b>C05</b><br>Halle 2\r\nOst") << QStringLiteral("C05\nHalle 2\nOst")
+                                 << Runs{{QStringLiteral("C05"), 14, true}};
+    QTest::newRow("empty") << QString() << QString() << Runs{};
+}
+
+void TestElements::markupRuns()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, plain);
+    QFETCH(QList<MarkupRun>, firstLine);
+
+    const QList<MarkupLine> lines = parseMarkup(markup, 14, false);
+    QCOMPARE(lines.value(0), firstLine);
+    QCOMPARE(markupPlainText(markup), plain);
+
+    MarkupButton button;
+    button.setMarkup(markup);
+    QCOMPARE(button.plainText(), plain);
+    QCOMPARE(button.markup(), markup);
+    QVERIFY(!button.hasPlainCaption());
+}
+
+void TestElements::plainCaption_isShownLiterally()
+{
+    MarkupButton button;
+    button.setFontSize(28);
+    button.setMarkup(QStringLiteral("<b>old</b>"));
+    const QString caption = QStringLiteral("<b>C05</b> &amp; <font size=\"99\">");
+    button.setPlainCaption(caption);
+
+    QVERIFY(button.hasPlainCaption());
+    QCOMPARE(button.plainText(), caption);
+    QVERIFY(button.markup().isEmpty());
+    const QList<MarkupLine> lines = button.captionLines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0], (MarkupLine{{caption, 28, true}}));
+}
+
+void TestElements::button_emitsClicked_data()
+{
+    QTest::addColumn<bool>("byTouch");
+    QTest::addColumn<bool>("throughLabel");
+    QTest::newRow("mouse") << false << false;
+    QTest::newRow("touch") << true << false;
+    QTest::newRow("mouse on a label lying on the button") << false << true;
+    QTest::newRow("touch on a label lying on the button") << true << true;
+}
+
+void TestElements::button_emitsClicked()
+{
+    QFETCH(bool, byTouch);
+    QFETCH(bool, throughLabel);
+
+    QWidget window;
+    window.resize(400, 200);
+    auto *button = new MarkupButton(&window);
+    button->setGeometry(20, 20, 300, 120);
+    button->setMarkup(QStringLiteral("<font size=\"20\"><b>Meister</b></font>"));
+    auto *label = new TextElement(&window);
+    label->setText(QStringLiteral("Teile"));
+    label->setGeometry(100, 60, 120, 30);
+    label->setVisible(throughLabel);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    const QPoint inWindow = label->geometry().center();
+    if (byTouch) {
+        static QPointingDevice *finger = QTest::createTouchDevice();
+        QTest::touchEvent(&window, finger).press(0, inWindow, &window);
+        QTest::touchEvent(&window, finger).release(0, inWindow, &window);
+    } else {
+        // Through the window, so that the widget under the point takes the click.
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, inWindow);
+    }
+    QTRY_COMPARE(clicked.count(), 1);
+}
+
+void TestElements::rect_paintsFillAndOutline_data()
+{
+    QTest::addColumn<Outline>("outline");
+    QTest::addColumn<quint32>("fill");
+    QTest::addColumn<quint32>("outlineColor");
+    QTest::addColumn<QColor>("topEdge");
+    QTest::addColumn<QColor>("bottomEdge");
+
+    QTest::newRow("solid black") << Outline::Solid << 0xFF98FB98u << 0xFF000000u << QColor(Qt::black) << QColor(Qt::black);
+    QTest::newRow("solid dark grey") << Outline::Solid << 0xFFE0E0E0u << 0xFFA9A9A9u << QColor(0xA9, 0xA9, 0xA9)
+                                     << QColor(0xA9, 0xA9, 0xA9);
+    // black at the top running to white at the bottom
+    QTest::newRow("gradient") << Outline::Gradient << 0xFF00FF7Fu << 0xFF000000u << QColor(Qt::black)
+                              << QColor(Qt::white);
+    QTest::newRow("none") << Outline::None << 0xFFF08080u << 0xFF000000u << QColor(0xF0, 0x80, 0x80)
+                          << QColor(0xF0, 0x80, 0x80);
+}
+
+void TestElements::rect_paintsFillAndOutline()
+{
+    QFETCH(Outline, outline);
+    QFETCH(quint32, fill);
+    QFETCH(quint32, outlineColor);
+    QFETCH(QColor, topEdge);
+    QFETCH(QColor, bottomEdge);
+
+    QWidget host;
+    host.resize(300, 200);
+    auto *rect = new RectElement(&host);
+    rect->setGeometry(10, 10, 153, 100);
+    rect->setFill(fill);
+    rect->setOutline(outline, outlineColor);
+    const QImage image = onScreen(rect);
+
+    const auto near = [](QColor actual, QColor expected) {
+        return qAbs(actual.red() - expected.red()) <= 12 && qAbs(actual.green() - expected.green()) <= 12
+               && qAbs(actual.blue() - expected.blue()) <= 12;
+    };
+    const int midX = image.width() / 2;
+    QCOMPARE(image.pixelColor(midX, image.height() / 2), QColor::fromRgba(fill));
+    QVERIFY2(near(image.pixelColor(midX, 0), topEdge), qPrintable(image.pixelColor(midX, 0).name()));
+    QVERIFY2(near(image.pixelColor(midX, image.height() - 1), bottomEdge),
+             qPrintable(image.pixelColor(midX, image.height() - 1).name()));
+    QCOMPARE(rect->fill(), fill);
+    QCOMPARE(rect->outline(), outline);
+}
+
+void TestElements::rect_outlineStaysVisibleWhenScaledDown()
+{
+    ScaledPage page(QSize(1000, 1000));
+    page.resize(340, 340);
+    auto *rect = new RectElement(&page);
+    rect->setFill(0xFFFFFFFF);
+    page.place(rect, QRect(100, 100, 300, 300));
+    QVERIFY(page.scale() < 0.5);
+
+    const QImage image = onScreen(rect);
+    QCOMPARE(image.pixelColor(image.width() / 2, 0), QColor(Qt::black));
+    QCOMPARE(image.pixelColor(0, image.height() / 2), QColor(Qt::black));
+}
+
+void TestElements::text_verticalAlignmentMovesText_data()
+{
+    QTest::addColumn<Qt::Alignment>("alignment");
+    QTest::newRow("top") << Qt::Alignment(Qt::AlignTop);
+    QTest::newRow("centre") << Qt::Alignment(Qt::AlignVCenter);
+    QTest::newRow("bottom") << Qt::Alignment(Qt::AlignBottom);
+}
+
+void TestElements::text_verticalAlignmentMovesText()
+{
+    QFETCH(Qt::Alignment, alignment);
+
+    QWidget host;
+    host.resize(600, 300);
+    host.setStyleSheet(QStringLiteral("background: white"));
+    auto *text = new TextElement(&host);
+    text->setGeometry(0, 0, 497, 209);
+    text->setFontSize(30);
+    text->setText(QStringLiteral("100\r\nStörung"));
+    text->setVerticalAlignment(alignment);
+    QCOMPARE(text->verticalAlignment(), alignment);
+
+    const auto [first, last] = inkRows(onScreen(text));
+    QVERIFY(first >= 0);
+    const int height = text->height();
+    const int above = first;
+    const int below = height - 1 - last;
+    if (alignment == Qt::AlignTop) {
+        QVERIFY2(above < 12 && below > 100, qPrintable(QStringLiteral("%1 %2").arg(above).arg(below)));
+    } else if (alignment == Qt::AlignBottom) {
+        QVERIFY2(below < 16 && above > 100, qPrintable(QStringLiteral("%1 %2").arg(above).arg(below)));
+    } else {
+        QVERIFY2(qAbs(above - below) < 16 && above > 40, qPrintable(QStringLiteral("%1 %2").arg(above).arg(below)));
+    }
+}
+
+void TestElements::text_crLfBreaksLines()
+{
+    QWidget host;
+    host.resize(600, 300);
+    host.setStyleSheet(QStringLiteral("background: white"));
+    auto *text = new TextElement(&host);
+    text->setGeometry(0, 0, 497, 209);
+    text->setFontSize(30);
+    text->setText(QStringLiteral("100 Störung"));
+    const auto [oneFirst, oneLast] = inkRows(onScreen(text));
+    text->setText(QStringLiteral("100\r\nStörung"));
+    const auto [twoFirst, twoLast] = inkRows(onScreen(text));
+    // A second line roughly doubles the height of the ink.
+    QVERIFY2(twoLast - twoFirst > 1.6 * (oneLast - oneFirst),
+             qPrintable(QStringLiteral("%1 vs %2").arg(twoLast - twoFirst).arg(oneLast - oneFirst)));
+}
+
+void TestElements::line_thickLineIsNotClippedToItsBox()
+{
+    ScaledPage page(QSize(200, 200));
+    page.resize(200, 200);
+    page.setStyleSheet(QStringLiteral("background: white"));
+    auto *line = new LineElement(&page);
+    line->setColor(0xFF90EE90);
+    line->setThickness(10);
+    line->setRoundedEnds(true);
+    page.place(line, QRect(100, 20, 1, 89));
+
+    const QImage image = page.grab().toImage();
+    // 4 px beside the 1 px box is still inside the 10 px bar.
+    QCOMPARE(image.pixelColor(96, 60), QColor(0x90, 0xEE, 0x90));
+    QCOMPARE(image.pixelColor(104, 60), QColor(0x90, 0xEE, 0x90));
+    QCOMPARE(image.pixelColor(110, 60), QColor(Qt::white));
+    // rounded ends reach past the box's end
+    QCOMPARE(image.pixelColor(100, 111), QColor(0x90, 0xEE, 0x90));
+    QCOMPARE(line->property("designRect").toRect(), QRect(100, 20, 1, 89));
+}
+
+void TestElements::picture_keepsProportions_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("lightning") << QStringLiteral(":/pictures/lightning.svg");
+    QTest::newRow("spanner") << QStringLiteral(":/pictures/spanner.svg");
+    QTest::newRow("envelope") << QStringLiteral(":/pictures/envelope.svg");
+}
+
+void TestElements::picture_keepsProportions()
+{
+    QFETCH(QString, path);
+
+    QWidget host;
+    host.resize(300, 100);
+    host.setStyleSheet(QStringLiteral("background: white"));
+    auto *picture = new PictureElement(&host);
+    picture->setGeometry(0, 0, 300, 100);
+    QVERIFY(picture->setPicture(path));
+
+    // A square picture in a 300 x 100 box: drawn 100 x 100 in the middle, nothing at the sides.
+    const QImage image = onScreen(picture);
+    int inkLeft = image.width(), inkRight = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                inkLeft = qMin(inkLeft, x);
+                inkRight = qMax(inkRight, x);
+            }
+        }
+    }
+    QVERIFY2(inkLeft >= 100 && inkRight < 200 && inkRight - inkLeft > 50,
+             qPrintable(QStringLiteral("%1..%2").arg(inkLeft).arg(inkRight)));
+}
+
+void TestElements::picture_missingFileLeavesBoxEmpty()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("none\\.svg")));
+    PictureElement missing;
+    QVERIFY(!missing.setPicture(QStringLiteral(":/pictures/none.svg")));
+    QVERIFY(!missing.hasPicture());
+    QCOMPARE(missing.picture(), QStringLiteral(":/pictures/none.svg"));
+}
+
+void TestElements::page_scalesUniformly_data()
+{
+    QTest::addColumn<QSize>("pageSize");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QRect>("geometry");
+
+    // design 1000 x 500, child at 100, 100, 200 x 50
+    QTest::newRow("design size") << QSize(1000, 500) << 1.0 << QRect(100, 100, 200, 50);
+    QTest::newRow("narrow: width decides") << QSize(500, 500) << 0.5 << QRect(50, 50, 100, 25);
+    QTest::newRow("wide: height decides, centred") << QSize(2000, 500) << 1.0 << QRect(600, 100, 200, 50);
+    QTest::newRow("larger") << QSize(2000, 1000) << 2.0 << QRect(200, 200, 400, 100);
+}
+
+void TestElements::page_scalesUniformly()
+{
+    QFETCH(QSize, pageSize);
+    QFETCH(qreal, scale);
+    QFETCH(QRect, geometry);
+
+    ScaledPage page(QSize(1000, 500));
+    auto *rect = new RectElement(&page);
+    page.place(rect, QRect(100, 100, 200, 50));
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.resize(pageSize);
+    QTRY_COMPARE(page.size(), pageSize);
+
+    QCOMPARE(page.scale(), scale);
+    QCOMPARE(rect->geometry(), geometry);
+    QCOMPARE(ScaledPage::scaleOf(rect), scale);
+    QCOMPARE(ScaledPage::designSizeOf(rect), QSizeF(200, 50));
+}
+
+void TestElements::page_scalesFontsOfOtherWidgetsWithoutCompounding()
+{
+    ScaledPage page(QSize(1000, 500));
+    page.resize(1000, 500);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *edit = new QLineEdit(&page);
+    QFont font = edit->font();
+    font.setPixelSize(28);
+    edit->setFont(font);
+    page.place(edit, QRect(128, 114, 300, 60));
+
+    page.resize(500, 250);
+    QCOMPARE(edit->font().pixelSize(), 14);
+    page.resize(250, 125);
+    QCOMPARE(edit->font().pixelSize(), 7);
+    page.resize(1000, 500);
+    QCOMPARE(edit->font().pixelSize(), 28);
+
+    // an element keeps its design size and scales its painting instead
+    auto *text = new TextElement(&page);
+    text->setFontSize(30);
+    page.place(text, QRect(0, 0, 100, 40));
+    page.resize(500, 250);
+    QCOMPARE(text->fontSize(), 30);
+    QCOMPARE(text->designFont().pixelSize(), 30);
+}
+
+QTEST_MAIN(TestElements)
+#include "tst_elements.moc"

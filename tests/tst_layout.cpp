@@ -1,0 +1,717 @@
+// The main window's elements as the handlers find them: names, kinds, places, design texts
+// and colours, stacking, the tab strip, the device layouts and how the pages scale.
+#include "document_viewer/documentviewer.h"
+#include "elements/lineelement.h"
+#include "elements/markupbutton.h"
+#include "elements/pictureelement.h"
+#include "elements/rectelement.h"
+#include "elements/scaledpage.h"
+#include "elements/textelement.h"
+#include "main_window/layout.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <memory>
+
+using namespace quenlo;
+
+Q_DECLARE_METATYPE(quenlo::DeviceLayout)
+Q_DECLARE_METATYPE(quenlo::PageLayout)
+Q_DECLARE_METATYPE(std::optional<QColor>)
+
+namespace {
+
+// A window of the given size with the layout built into it, shown offscreen.
+struct Host {
+    explicit Host(DeviceLayout layout, QSize size = QSize(1080, 1920))
+    {
+        window.resize(size);
+        tabs = buildMainWindowLayout(&window, layout);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("window not exposed");
+    }
+    template <typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        return window.findChild<T *>(name);
+    }
+    ScaledPage *page(const char *name) const { return find<ScaledPage>(QLatin1String(name)); }
+    void showTab(const char *pageName)
+    {
+        tabs->setCurrentWidget(find(QLatin1String(pageName)));
+        QCoreApplication::processEvents();
+    }
+
+    QWidget window;
+    QTabWidget *tabs = nullptr;
+};
+
+// Rows of an image holding dark pixels, grouped into bands of consecutive rows.
+int inkBands(const QImage &image)
+{
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 100;
+        if (ink && !inBand)
+            ++bands;
+        inBand = ink;
+    }
+    return bands;
+}
+
+const QStringList kDashboardOrder = {
+    "Rectangle1", "Line1", "TMSFNCButton1", "TMSFNCButton2", "Rectangle2", "Rectangle7", "Text3", "Text4",
+    "Rectangle8", "Rectangle9", "Rectangle10", "Rectangle11", "Rectangle12", "Text5", "Text6", "R1", "R3", "R2",
+    "S3", "S2", "S1", "FA_Back", "Text7", "Soll", "Ist", "Rest", "Text2", "I_Prozent", "R_Prozent", "Text8",
+    "Text9", "GZustand", "GSchrott", "S0Schrott", "S0Zustand", "S0Teile", "Text16", "Text17", "Text18", "Text19",
+    "Text20", "Text21", "S2Schrott", "S2Zustand", "Text24", "S2Teile", "S1Schrott", "Text27", "S1Zustand",
+    "GteileB", "S0TeileB", "S1TeileB", "S2TeileB", "GZustandB", "S0ZustandB", "S1ZustandB", "S2ZustandB",
+    "GSchrottB", "S0SchrottB", "S1SchrottB", "S2SchrottB", "S1Teile", "Gteile", "I_ProcentB", "SollB",
+    "R_ProzentB", "IstB", "RestB", "Text10", "Text11", "Text12", "Text13", "SollZeit", "SollZeitB", "IstZeit",
+    "IstZeitB", "EffZeitB", "EffZeit", "Text1", "TMSFMXImage1", "TMSFMXImage2"};
+
+} // namespace
+
+class TestLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void inventory_data();
+    void inventory();
+    void dashboard_stackingOrder();
+    void backgrounds_data();
+    void backgrounds();
+    void texts_data();
+    void texts();
+    void dashboard_buttonsAndLine();
+    void stateTextPlaceholder_wrapsIntoFourLines();
+    void orderBackground_coversPlaceholder();
+    void tabletView_isPixelForPixel();
+    void landscapeWindow_showsWholeDashboard();
+    void tabs_data();
+    void tabs();
+    void deviceLayouts_data();
+    void deviceLayouts();
+    void helpTab();
+    void tapOnPinLabel_reachesContactButtonBelow();
+    void contactMarkup_escapesLabel_data();
+    void contactMarkup_escapesLabel();
+    void chooseDeviceLayout_forced_data();
+    void chooseDeviceLayout_forced();
+    void chooseDeviceLayout_autoDetectsTouchScreen();
+
+private:
+    std::unique_ptr<Host> m_tablet;
+};
+
+void TestLayout::initTestCase()
+{
+    m_tablet = std::make_unique<Host>(DeviceLayout::Tablet);
+}
+
+void TestLayout::inventory_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QRect>("rect");
+
+    const auto row = [](const char *name, const char *type, QRect rect, const char *page = "TabItem1") {
+        QTest::newRow(name) << QString::fromLatin1(page) << QString::fromLatin1(name) << QString::fromLatin1(type)
+                            << rect;
+    };
+    const char *text = "quenlo::TextElement";
+    const char *rect = "quenlo::RectElement";
+    const char *button = "quenlo::MarkupButton";
+
+    // header, panels, state text, article and markers
+    row("TMSFNCButton1", button, {80, 68, 633, 50});
+    row("FA_Back", rect, {80, 68, 633, 50});
+    row("TMSFNCButton2", button, {80, 128, 633, 46});
+    row("Rectangle1", rect, {191, 112, 410, 18});
+    row("Line1", "quenlo::LineElement", {395, -16, 1, 89});
+    row("Rectangle2", rect, {80, 174, 633, 267});
+    row("Text1", text, {152, 200, 497, 209});
+    row("TMSFMXImage1", "quenlo::PictureElement", {348, -9, 89, 98});
+    row("TMSFMXImage2", "quenlo::PictureElement", {358, 175, 73, 82});
+    row("Rectangle7", rect, {80, 440, 633, 145});
+    row("Rectangle8", rect, {80, 584, 633, 209});
+    row("Rectangle9", rect, {80, 793, 634, 41});
+    row("Text5", text, {79, 792, 634, 43});
+    row("Rectangle10", rect, {80, 835, 634, 134});
+    row("Rectangle12", rect, {237, 969, 321, 44});
+    row("Text6", text, {237, 970, 320, 40});
+    row("Rectangle11", rect, {237, 1011, 321, 44});
+    row("Text7", text, {237, 1014, 320, 40});
+    row("R1", rect, {314, 1054, 50, 50});
+    row("R2", rect, {372, 1054, 50, 50});
+    row("R3", rect, {430, 1054, 50, 50});
+    row("S1", text, {316, 1062, 48, 40});
+    row("S2", text, {373, 1062, 48, 40});
+    row("S3", text, {431, 1062, 48, 40});
+    // target, actual, rest
+    row("Text2", text, {91, 448, 105, 41});
+    row("Soll", text, {208, 446, 237, 40});
+    row("SollB", rect, {214, 451, 237, 35});
+    row("Text4", text, {91, 493, 105, 41});
+    row("Ist", text, {208, 494, 237, 40});
+    row("IstB", rect, {214, 495, 237, 35});
+    row("I_Prozent", text, {471, 495, 153, 40});
+    row("I_ProcentB", rect, {459, 496, 172, 34});
+    row("Text3", text, {91, 539, 105, 41});
+    row("Rest", text, {209, 542, 237, 40});
+    row("RestB", rect, {214, 543, 237, 35});
+    row("R_Prozent", text, {472, 542, 153, 40});
+    row("R_ProzentB", rect, {459, 543, 172, 35});
+    // count and time grid
+    row("Text16", text, {253, 589, 120, 30});
+    row("Text17", text, {417, 589, 120, 30});
+    row("Text18", text, {572, 589, 120, 30});
+    row("Text8", text, {89, 624, 128, 41});
+    row("Gteile", text, {223, 624, 154, 41});
+    row("GteileB", rect, {224, 624, 153, 35});
+    row("GZustand", text, {386, 624, 154, 40});
+    row("GZustandB", rect, {387, 624, 153, 35});
+    row("GSchrott", text, {546, 624, 154, 40});
+    row("GSchrottB", rect, {547, 624, 153, 35});
+    row("Text9", text, {89, 668, 128, 41});
+    row("S0Teile", text, {223, 666, 154, 41});
+    row("S0TeileB", rect, {223, 667, 153, 35});
+    row("S0Zustand", text, {386, 666, 154, 40});
+    row("S0ZustandB", rect, {387, 667, 153, 35});
+    row("S0Schrott", text, {546, 662, 154, 40});
+    row("S0SchrottB", rect, {547, 667, 153, 35});
+    row("Text11", text, {253, 716, 120, 30});
+    row("Text12", text, {417, 716, 120, 30});
+    row("Text13", text, {572, 716, 120, 30});
+    row("Text10", text, {89, 745, 128, 41});
+    row("SollZeit", text, {223, 748, 154, 40});
+    row("SollZeitB", rect, {223, 748, 153, 35});
+    row("IstZeit", text, {386, 748, 154, 40});
+    row("IstZeitB", rect, {387, 748, 153, 35});
+    row("EffZeit", text, {546, 748, 154, 40});
+    row("EffZeitB", rect, {547, 748, 153, 35});
+    row("Text21", text, {253, 840, 120, 30});
+    row("Text24", text, {417, 840, 120, 30});
+    row("Text27", text, {572, 840, 120, 30});
+    row("Text19", text, {89, 877, 144, 41});
+    row("S1Teile", text, {223, 877, 154, 40});
+    row("S1TeileB", rect, {227, 883, 153, 35});
+    row("S1Zustand", text, {386, 877, 154, 40});
+    row("S1ZustandB", rect, {387, 883, 153, 35});
+    row("S1Schrott", text, {546, 877, 154, 40});
+    row("S1SchrottB", rect, {547, 883, 153, 35});
+    row("Text20", text, {89, 921, 144, 41});
+    row("S2Teile", text, {223, 921, 154, 40});
+    row("S2TeileB", rect, {227, 923, 153, 35});
+    row("S2Zustand", text, {386, 921, 154, 40});
+    row("S2ZustandB", rect, {387, 923, 153, 35});
+    row("S2Schrott", text, {546, 921, 154, 40});
+    row("S2SchrottB", rect, {547, 923, 153, 35});
+    // help tab
+    row("TMSFNCButton3", button, {40, 330, 673, 120}, "TabItem4");
+    row("TMSFNCButton4", button, {40, 30, 673, 120}, "TabItem4");
+    row("TMSFNCButton5", button, {40, 480, 673, 120}, "TabItem4");
+    row("TMSFNCButton6", button, {40, 180, 673, 120}, "TabItem4");
+    row("Password", "QLineEdit", {128, 114, 300, 60}, "TabItem4");
+    row("PasswordLabel", text, {265, 492, 120, 30}, "TabItem4");
+    row("PasswordButton", "QPushButton", {388, 327, 80, 22}, "TabItem4");
+}
+
+void TestLayout::inventory()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QFETCH(QRect, rect);
+
+    QWidget *element = m_tablet->find(name);
+    QVERIFY2(element, qPrintable(name));
+    QCOMPARE(element->parentWidget()->objectName(), page);
+    QVERIFY2(element->inherits(type.toLatin1()), element->metaObject()->className());
+    QCOMPARE(element->property("designRect").toRect(), rect);
+    QVERIFY(element->isVisibleTo(element->parentWidget()));
+    // one element per name in the whole window
+    QCOMPARE(m_tablet->window.findChildren<QWidget *>(name).size(), 1);
+}
+
+void TestLayout::dashboard_stackingOrder()
+{
+    QStringList order;
+    for (QObject *child : m_tablet->page("TabItem1")->children()) {
+        if (child->isWidgetType())
+            order.append(child->objectName());
+    }
+    QCOMPARE(order, kDashboardOrder);
+}
+
+void TestLayout::backgrounds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<quint32>("fill");
+    QTest::addColumn<Outline>("outline");
+    QTest::addColumn<quint32>("outlineColor");
+
+    const auto row = [](const char *name, quint32 fill, Outline outline, quint32 outlineColor = 0xFF000000) {
+        QTest::newRow(name) << QString::fromLatin1(name) << fill << outline << outlineColor;
+    };
+    row("FA_Back", 0xFFE0E0E0, Outline::Solid, 0xFFA9A9A9);
+    row("Rectangle1", 0xFF98FB98, Outline::Solid, 0xFFA9A9A9);
+    row("Rectangle2", 0xFF98FB98, Outline::Solid);
+    row("Rectangle7", 0xFFFFFFFF, Outline::Solid);
+    row("Rectangle8", 0xFF98FB98, Outline::None);
+    row("Rectangle9", 0xFFFFFFFF, Outline::None);
+    row("Rectangle10", 0xFF98FB98, Outline::None);
+    row("Rectangle11", 0xFFE0E0E0, Outline::Solid);
+    row("Rectangle12", 0xFFE0E0E0, Outline::Solid);
+    row("R1", 0xFFE0E0E0, Outline::Solid);
+    row("R2", 0xFFE0E0E0, Outline::Solid);
+    row("R3", 0xFFE0E0E0, Outline::Solid);
+    for (const char *name : {"SollB", "IstB", "RestB", "I_ProcentB", "R_ProzentB"})
+        row(name, 0xFFFFFFFF, Outline::Gradient);
+    for (const char *name : {"GteileB", "S0TeileB"})
+        row(name, 0xFF00FF7F, Outline::Gradient);
+    for (const char *name : {"S1TeileB", "S2TeileB"})
+        row(name, 0xFF90EE90, Outline::Gradient);
+    for (const char *name : {"GZustandB", "S0ZustandB", "S1ZustandB", "S2ZustandB"})
+        row(name, 0xFFFFFFE0, Outline::Gradient);
+    for (const char *name : {"GSchrottB", "S0SchrottB", "S1SchrottB", "S2SchrottB"})
+        row(name, 0xFFF08080, Outline::Gradient);
+    for (const char *name : {"SollZeitB", "IstZeitB", "EffZeitB"})
+        row(name, 0xFFD3D3D3, Outline::Gradient);
+}
+
+void TestLayout::backgrounds()
+{
+    QFETCH(QString, name);
+    QFETCH(quint32, fill);
+    QFETCH(Outline, outline);
+    QFETCH(quint32, outlineColor);
+
+    auto *rect = m_tablet->find<RectElement>(name);
+    QVERIFY(rect);
+    QCOMPARE(rect->fill(), fill);
+    QCOMPARE(rect->outline(), outline);
+    if (outline == Outline::Solid)
+        QCOMPARE(rect->outlineColor(), outlineColor);
+    QCOMPARE(rect->outlineWidth(), 1.0);
+}
+
+void TestLayout::texts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<Qt::Alignment>("alignment");
+
+    const auto row = [](const char *name, const char *text, int size, Qt::Alignment alignment) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(text) << size << alignment;
+    };
+    const Qt::Alignment left = Qt::AlignLeft, right = Qt::AlignRight, centre = Qt::AlignHCenter;
+    row("Text5", "vorherige Schichten", 28, centre);
+    row("Text6", "", 28, centre);
+    row("Text7", "", 28, centre);
+    row("S1", "1", 28, centre);
+    row("S2", "2", 28, centre);
+    row("S3", "3", 28, centre);
+    row("Text2", "Soll:", 28, left);
+    row("Text4", "Ist:", 28, left);
+    row("Text3", "Rest:", 28, left);
+    row("Soll", "", 28, right);
+    row("Ist", "", 28, right);
+    row("Rest", "", 28, right);
+    row("I_Prozent", "0 %", 28, right);
+    row("R_Prozent", "0 %", 28, right);
+    row("Text8", "Gesamt:", 28, left);
+    row("Text9", "Schicht:", 28, left);
+    row("Text10", "Zeiten:", 28, left);
+    row("Text19", "Schicht-1:", 28, left);
+    row("Text20", "Schicht-2:", 28, left);
+    row("Text16", "Teile", 20, right);
+    row("Text17", "Zust.-Prod", 20, right);
+    row("Text18", "Schrott", 20, right);
+    row("Text11", "Soll-Zeit", 20, right);
+    row("Text12", "Ist-Zeit", 20, right);
+    row("Text13", "eff.-Zeit", 20, right);
+    row("Text21", "Teile", 20, right);
+    row("Text24", "Zust.-Prod", 20, right);
+    row("Text27", "Schrott", 20, right);
+    for (const char *count : {"Gteile", "GZustand", "GSchrott", "S0Teile", "S0Zustand", "S0Schrott", "S1Teile",
+                              "S1Zustand", "S1Schrott", "S2Teile", "S2Zustand", "S2Schrott"})
+        row(count, "0 Stk.", 28, right);
+    for (const char *time : {"SollZeit", "IstZeit", "EffZeit"})
+        row(time, "", 28, right);
+    row("PasswordLabel", "Teile", 20, right);
+}
+
+void TestLayout::texts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, size);
+    QFETCH(Qt::Alignment, alignment);
+
+    auto *element = m_tablet->find<TextElement>(name);
+    QVERIFY(element);
+    QCOMPARE(element->text(), text);
+    QCOMPARE(element->fontSize(), size);
+    QCOMPARE(element->horizontalAlignment(), alignment);
+    QCOMPARE(element->verticalAlignment(), Qt::Alignment(Qt::AlignVCenter));
+    QVERIFY(element->isBold());
+    QCOMPARE(element->designFont().families().value(0), QStringLiteral("Arial"));
+}
+
+void TestLayout::dashboard_buttonsAndLine()
+{
+    auto *order = m_tablet->find<MarkupButton>(QStringLiteral("TMSFNCButton1"));
+    auto *machine = m_tablet->find<MarkupButton>(QStringLiteral("TMSFNCButton2"));
+    QCOMPARE(order->markup(), QStringLiteral("<font size=\"28\"><b>F03-0006112</b></font>"));
+    QCOMPARE(order->plainText(), QStringLiteral("F03-0006112"));
+    QCOMPARE(machine->plainText(), QStringLiteral("C02"));
+    QCOMPARE(machine->captionLines().value(0), (MarkupLine{{QStringLiteral("C02"), 28, true}}));
+    for (auto *button : {order, machine}) {
+        QCOMPARE(button->fontSize(), 14);
+        QVERIFY(button->isBold());
+        QCOMPARE(button->fontFamilies().value(0), QStringLiteral("Arial"));
+    }
+
+    auto *line = m_tablet->find<LineElement>(QStringLiteral("Line1"));
+    QCOMPARE(line->color(), 0xFF90EE90u);
+    QCOMPARE(line->thickness(), 10.0);
+    QVERIFY(line->roundedEnds());
+
+    QCOMPARE(m_tablet->find<PictureElement>(QStringLiteral("TMSFMXImage1"))->picture(),
+             QStringLiteral(":/pictures/lightning.svg"));
+    QVERIFY(m_tablet->find<PictureElement>(QStringLiteral("TMSFMXImage1"))->hasPicture());
+}
+
+void TestLayout::stateTextPlaceholder_wrapsIntoFourLines()
+{
+    auto *text = m_tablet->find<TextElement>(QStringLiteral("Text1"));
+    QCOMPARE(text->fontSize(), 30);
+    QCOMPARE(text->horizontalAlignment(), Qt::Alignment(Qt::AlignHCenter));
+    const QString placeholder = text->text();
+    QVERIFY(!placeholder.contains(QLatin1Char('\n')) && !placeholder.contains(QLatin1Char('\r')));
+    const QStringList words = placeholder.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QCOMPARE(words.first(), QStringLiteral("Zustand"));
+    QVERIFY(placeholder.contains(QStringLiteral("  2:23:34 Std.  ")));
+    QCOMPARE(words.last(), QStringLiteral("Betriebsbereit"));
+
+    // The blank runs alone make the box show each part on a line of its own.
+    auto *spanner = m_tablet->find(QStringLiteral("TMSFMXImage2"));
+    spanner->hide();
+    const QImage image = text->parentWidget()->grab(text->geometry()).toImage();
+    spanner->show();
+    QCOMPARE(inkBands(image), 4);
+}
+
+void TestLayout::orderBackground_coversPlaceholder()
+{
+    auto *button = m_tablet->find(QStringLiteral("TMSFNCButton1"));
+    auto *back = m_tablet->find<RectElement>(QStringLiteral("FA_Back"));
+    QCOMPARE(back->geometry(), button->geometry());
+    QWidget *page = back->parentWidget();
+    QVERIFY(page->children().indexOf(back) > page->children().indexOf(button));
+
+    // The lightning marker lies over both; it is not what is tested here.
+    auto *marker = m_tablet->find(QStringLiteral("TMSFMXImage1"));
+    marker->hide();
+    const QRect inside = back->geometry().adjusted(2, 2, -2, -2);
+    const QImage covered = page->grab(inside).toImage();
+    for (int y = 0; y < covered.height(); ++y) {
+        for (int x = 0; x < covered.width(); ++x)
+            QCOMPARE(covered.pixelColor(x, y), QColor::fromRgba(0xFFE0E0E0));
+    }
+    // without it the order number shows
+    back->hide();
+    const QImage uncovered = page->grab(inside).toImage();
+    back->show();
+    marker->show();
+    QVERIFY(inkBands(uncovered) > 0);
+}
+
+void TestLayout::tabletView_isPixelForPixel()
+{
+    ScaledPage *page = m_tablet->page("TabItem1");
+    QCOMPARE(page->size(), QSize(1080, 1871));
+    QCOMPARE(page->scale(), 1.0);
+    int checked = 0;
+    for (QObject *object : page->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        QRect expected = child->property("designRect").toRect();
+        if (auto *line = qobject_cast<LineElement *>(child))
+            expected = expected.marginsAdded(QMarginsF(line->designOverhang()).toMargins());
+        QCOMPARE(child->geometry(), expected);
+        ++checked;
+    }
+    QCOMPARE(checked, kDashboardOrder.size());
+}
+
+void TestLayout::landscapeWindow_showsWholeDashboard()
+{
+    Host host(DeviceLayout::Desktop, QSize(1920, 1080));
+    ScaledPage *page = host.page("TabItem1");
+    QVERIFY(page->scale() < 1.0);
+    QVERIFY(page->scale() > 0.5);
+    const QRect designBox(QPoint(0, 0), kPageDesignSize);
+    for (QObject *object : page->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        const QRect design = child->property("designRect").toRect();
+        if (!designBox.contains(design)) // the markers reaching into the tab strip are cut in the design too
+            continue;
+        QVERIFY2(page->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        // uniform: proportions kept
+        QVERIFY(qAbs(child->width() - design.width() * page->scale()) <= 1.0);
+        QVERIFY(qAbs(child->height() - design.height() * page->scale()) <= 1.0);
+    }
+    // the text keeps its design size and is drawn scaled
+    QCOMPARE(host.find<TextElement>(QStringLiteral("Text1"))->fontSize(), 30);
+}
+
+void TestLayout::tabs_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::newRow("1080 x 1920") << QSize(1080, 1920);
+    QTest::newRow("1920 x 1080") << QSize(1920, 1080);
+    QTest::newRow("657 x 690") << QSize(657, 690);
+    QTest::newRow("490 x 750: narrower than the captions want") << QSize(490, 750);
+}
+
+void TestLayout::tabs()
+{
+    QFETCH(QSize, windowSize);
+    Host host(DeviceLayout::Tablet, windowSize);
+    QTabWidget *tabs = host.tabs;
+    QCOMPARE(tabs->objectName(), QStringLiteral("TabControl1"));
+    QCOMPARE(tabs->geometry(), QRect(QPoint(0, 0), windowSize));
+    QCOMPARE(host.window.windowTitle(), QStringLiteral("Quenlo"));
+
+    const QStringList pages = {"TabItem1", "TabItem2", "TabItem3", "TabItem5", "TabItem4", "TabItem6"};
+    const QStringList captions = {"Quenlo", "Artikel", "Zeichnung", "Wartungen", "Help", "TabItem6"};
+    QCOMPARE(tabs->count(), pages.size());
+    for (int i = 0; i < tabs->count(); ++i) {
+        QCOMPARE(tabs->widget(i)->objectName(), pages[i]);
+        QCOMPARE(tabs->tabText(i), captions[i]);
+        QCOMPARE(tabs->isTabVisible(i), i < 5);
+    }
+    QCOMPARE(tabs->currentIndex(), 0);
+
+    QTabBar *bar = tabs->tabBar();
+    QCOMPARE(bar->font().pixelSize(), 14);
+    QVERIFY(bar->font().bold());
+    int right = 0;
+    for (int i = 0; i < 5; ++i) {
+        const QRect header = bar->tabRect(i);
+        QCOMPARE(header.height(), 49);
+        QCOMPARE(header.left(), right);
+        QVERIFY2(qAbs(header.width() - windowSize.width() / 5.0) <= 1.0, qPrintable(QString::number(header.width())));
+        right = header.right() + 1;
+    }
+    QCOMPARE(right, windowSize.width());
+    QCOMPARE(bar->mapTo(&host.window, QPoint(0, 0)), QPoint(0, 0));
+    // the pages take the whole area below the strip
+    QCOMPARE(host.find(QStringLiteral("TabItem1"))->size(), QSize(windowSize.width(), windowSize.height() - 49));
+}
+
+void TestLayout::deviceLayouts_data()
+{
+    QTest::addColumn<DeviceLayout>("layout");
+    QTest::addColumn<QSize>("clientSize");
+    QTest::addColumn<PageLayout>("article");
+    QTest::addColumn<std::optional<QColor>>("drawingBackground");
+    QTest::addColumn<PageLayout>("drawing");
+    QTest::addColumn<QString>("maintenanceMarker");
+    QTest::addColumn<bool>("gridKeepsProportions");
+
+    const QColor silver(0xC0, 0xC0, 0xC0);
+    QTest::newRow("tablet") << DeviceLayout::Tablet << QSize(1080, 1920) << PageLayout::AutoFitPagesInWindow
+                            << std::optional<QColor>() << PageLayout::AutoFitPagesInWindow
+                            << QStringLiteral(":/pictures/spanner.svg") << true;
+    QTest::newRow("desktop") << DeviceLayout::Desktop << QSize(657, 690) << PageLayout::AsSpecifiedInDocument
+                             << std::optional<QColor>(silver) << PageLayout::CustomPages
+                             << QStringLiteral(":/pictures/lightning.svg") << false;
+    QTest::newRow("base") << DeviceLayout::Base << QSize(490, 750) << PageLayout::AsSpecifiedInDocument
+                          << std::optional<QColor>(silver) << PageLayout::CustomPages
+                          << QStringLiteral(":/pictures/lightning.svg") << false;
+}
+
+void TestLayout::deviceLayouts()
+{
+    QFETCH(DeviceLayout, layout);
+    QFETCH(QSize, clientSize);
+    QFETCH(PageLayout, article);
+    QFETCH(std::optional<QColor>, drawingBackground);
+    QFETCH(PageLayout, drawing);
+    QFETCH(QString, maintenanceMarker);
+    QFETCH(bool, gridKeepsProportions);
+
+    QCOMPARE(layoutClientSize(layout), clientSize);
+    Host host(layout, clientSize);
+    const QColor silver(0xC0, 0xC0, 0xC0);
+
+    auto *vdocument1 = host.find<DocumentViewer>(QStringLiteral("VDocument1"));
+    auto *vdocument2 = host.find<DocumentViewer>(QStringLiteral("VDocument2"));
+    auto *vdocument0 = host.find<DocumentViewer>(QStringLiteral("VDocument0"));
+    QVERIFY(vdocument1 && vdocument2 && vdocument0);
+    QCOMPARE(vdocument1->parentWidget()->objectName(), QStringLiteral("TabItem2"));
+    QCOMPARE(vdocument2->parentWidget()->objectName(), QStringLiteral("TabItem3"));
+    QCOMPARE(vdocument0->parentWidget()->objectName(), QStringLiteral("TabItem6"));
+    QCOMPARE(vdocument1->pageLayout(), article);
+    QCOMPARE(vdocument1->background(), std::optional<QColor>(silver));
+    QCOMPARE(vdocument2->pageLayout(), drawing);
+    QCOMPARE(vdocument2->background(), drawingBackground);
+    QCOMPARE(vdocument0->pageLayout(), PageLayout::Default);
+    QCOMPARE(vdocument0->background(), std::optional<QColor>(silver));
+
+    // the viewers fill their tabs
+    host.showTab("TabItem2");
+    QCOMPARE(vdocument1->geometry(), vdocument1->parentWidget()->rect());
+
+    auto *marker = host.find<PictureElement>(QStringLiteral("TMSFMXImage2"));
+    QCOMPARE(marker->picture(), maintenanceMarker);
+    QVERIFY(marker->hasPicture());
+
+    host.showTab("TabItem5");
+    auto *grid = host.find<QTableWidget>(QStringLiteral("TMSFNCGrid1"));
+    QVERIFY(grid);
+    QWidget *gridPage = grid->parentWidget();
+    QCOMPARE(gridPage->objectName(), QStringLiteral("TabItem5"));
+    if (gridKeepsProportions) {
+        QCOMPARE(grid->width(), gridPage->width());
+        QVERIFY(qAbs(grid->height() - grid->width() * 1244.0 / 1080.0) <= 1.0);
+        QCOMPARE(grid->pos(), QPoint(0, 0));
+    } else {
+        QCOMPARE(grid->geometry(), gridPage->rect());
+    }
+    QCOMPARE(grid->columnCount(), 1);
+    QCOMPARE(grid->rowCount(), 0);
+    QCOMPARE(grid->columnWidth(0), 68);
+    QCOMPARE(grid->font().families().value(0), QStringLiteral("Segoe UI"));
+    QCOMPARE(grid->palette().color(QPalette::Active, QPalette::Highlight), QColor(0xB0, 0xC4, 0xDE));
+    QCOMPARE(grid->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(0xB0, 0xC4, 0xDE));
+    QCOMPARE(grid->palette().color(QPalette::Active, QPalette::HighlightedText), QColor(Qt::white));
+    const QImage header = grid->horizontalHeader()->grab(QRect(10, 5, 20, 10)).toImage();
+    QCOMPARE(header.pixelColor(0, 0), QColor(0xE6, 0xE6, 0xE6));
+}
+
+void TestLayout::helpTab()
+{
+    for (const char *name : {"TMSFNCButton3", "TMSFNCButton4", "TMSFNCButton5", "TMSFNCButton6"}) {
+        auto *button = m_tablet->find<MarkupButton>(QLatin1String(name));
+        QCOMPARE(button->plainText(), QString());
+        QCOMPARE(button->picturePath(), QStringLiteral(":/pictures/envelope.svg"));
+        QCOMPARE(button->pictureSize(), 64);
+        QCOMPARE(button->pictureSide(), Qt::RightEdge);
+        QCOMPARE(button->fontFamilies().value(0), QStringLiteral("Segoe UI"));
+    }
+    // contact 1 to 4 read from the top
+    QStringList fromTop;
+    QList<MarkupButton *> buttons = m_tablet->page("TabItem4")->findChildren<MarkupButton *>();
+    std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+    for (auto *button : buttons)
+        fromTop.append(button->objectName());
+    QCOMPARE(fromTop, (QStringList{"TMSFNCButton4", "TMSFNCButton6", "TMSFNCButton3", "TMSFNCButton5"}));
+
+    m_tablet->showTab("TabItem4");
+    auto *password = m_tablet->find<QLineEdit>(QStringLiteral("Password"));
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(password->font().pixelSize(), 28);
+    QVERIFY(password->text().isEmpty());
+    // tall enough for its 28 px characters
+    QVERIFY(password->height() >= password->sizeHint().height());
+
+    auto *passwordButton = m_tablet->find<QPushButton>(QStringLiteral("PasswordButton"));
+    QCOMPARE(passwordButton->text(), QStringLiteral("PasswordButton"));
+    QCOMPARE(passwordButton->size(), QSize(80, 22));
+
+    // stacking: the PIN panel lies over the contact buttons
+    const QStringList order = [&] {
+        QStringList names;
+        for (QObject *child : m_tablet->page("TabItem4")->children())
+            if (child->isWidgetType())
+                names.append(child->objectName());
+        return names;
+    }();
+    QCOMPARE(order, (QStringList{"TMSFNCButton3", "TMSFNCButton4", "TMSFNCButton5", "TMSFNCButton6", "Password",
+                                 "PasswordLabel", "PasswordButton"}));
+}
+
+void TestLayout::tapOnPinLabel_reachesContactButtonBelow()
+{
+    m_tablet->showTab("TabItem4");
+    auto *label = m_tablet->find(QStringLiteral("PasswordLabel"));
+    auto *contact4 = m_tablet->find<MarkupButton>(QStringLiteral("TMSFNCButton5"));
+    QSignalSpy clicked(contact4, &QAbstractButton::clicked);
+    const QPoint point = label->mapTo(&m_tablet->window, label->rect().center());
+    QTest::mouseClick(m_tablet->window.windowHandle(), Qt::LeftButton, {}, point);
+    QTRY_COMPARE(clicked.count(), 1);
+    m_tablet->showTab("TabItem1");
+}
+
+void TestLayout::contactMarkup_escapesLabel_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::newRow("plain") << QStringLiteral("Schichtleiter");
+    QTest::newRow("mark-up characters") << QStringLiteral("Müller & <b>Söhne</b> \"Q\"");
+    QTest::newRow("empty") << QString();
+}
+
+void TestLayout::contactMarkup_escapesLabel()
+{
+    QFETCH(QString, label);
+    const QString markup = contactMarkup(label);
+    QVERIFY(markup.startsWith(QStringLiteral("<font size=\"20\"><b>")));
+    QVERIFY(markup.endsWith(QStringLiteral("</b></font>")));
+
+    MarkupButton button;
+    button.setMarkup(markup);
+    QCOMPARE(button.plainText(), label);
+    if (!label.isEmpty())
+        QCOMPARE(button.captionLines().value(0), (MarkupLine{{label, 20, true}}));
+}
+
+void TestLayout::chooseDeviceLayout_forced_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<DeviceLayout>("layout");
+    QTest::newRow("tablet") << QStringLiteral("tablet") << DeviceLayout::Tablet;
+    QTest::newRow("Tablet with blanks") << QStringLiteral(" Tablet ") << DeviceLayout::Tablet;
+    QTest::newRow("desktop") << QStringLiteral("desktop") << DeviceLayout::Desktop;
+    QTest::newRow("base") << QStringLiteral("BASE") << DeviceLayout::Base;
+}
+
+void TestLayout::chooseDeviceLayout_forced()
+{
+    QFETCH(QString, setting);
+    QFETCH(DeviceLayout, layout);
+    QCOMPARE(chooseDeviceLayout(setting), layout);
+}
+
+void TestLayout::chooseDeviceLayout_autoDetectsTouchScreen()
+{
+    // The offscreen platform has mouse and keyboard only.
+    for (const QString &setting : {QStringLiteral("auto"), QString(), QStringLiteral("surface")})
+        QCOMPARE(chooseDeviceLayout(setting), DeviceLayout::Desktop);
+
+    QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
+    QCOMPARE(chooseDeviceLayout(QStringLiteral("auto")), DeviceLayout::Desktop);
+    QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    QCOMPARE(chooseDeviceLayout(QStringLiteral("auto")), DeviceLayout::Tablet);
+    QCOMPARE(chooseDeviceLayout(QStringLiteral("desktop")), DeviceLayout::Desktop);
+}
+
+QTEST_MAIN(TestLayout)
+#include "tst_layout.moc"

@@ -1,0 +1,389 @@
+// Finding and reading the settings file, and where the database password may come from.
+#include "app/settings.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <stdexcept>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+using namespace quenlo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char passwordWarning[] =
+    "database/password in the settings file is ignored; use QUENLO_DB_PASSWORD or database/password_file";
+
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void explicitFileGivesEveryKey();
+    void exampleFileLoads();
+    void serverValue_data();
+    void serverValue();
+    void relativePathsResolveAgainstIniFolder();
+    void searchOrder();
+    void userConfigFolderIsTheLastPlace();
+    void defaults_data();
+    void defaults();
+    void namedIniMissingThrows_data();
+    void namedIniMissingThrows();
+    void invalidValueThrows_data();
+    void invalidValueThrows();
+
+    void password_data();
+    void password();
+    void passwordInIniIsIgnored();
+
+private:
+    QString writeFile(const QString &relativePath, const QByteArray &content);
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_startDir;
+};
+
+void TestSettings::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    // The user's config folder of this run lies in a folder of its own.
+    qputenv("HOME", m_home.path().toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(true);
+    m_startDir = QDir::currentPath();
+}
+
+void TestSettings::init()
+{
+    qunsetenv("QUENLO_CONFIG");
+    qunsetenv("QUENLO_DB_PASSWORD");
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestSettings::cleanup()
+{
+    qunsetenv("QUENLO_CONFIG");
+    qunsetenv("QUENLO_DB_PASSWORD");
+    QDir::setCurrent(m_startDir);
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/quenlo.ini"_s);
+}
+
+QString TestSettings::writeFile(const QString &relativePath, const QByteArray &content)
+{
+    const QString path = m_dir->filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+    return path;
+}
+
+void TestSettings::explicitFileGivesEveryKey()
+{
+    const QString machine = m_dir->filePath(u"anlage/Maschine.ini"_s);
+    const QString ini = writeFile(u"quenlo.ini"_s, R"([database]
+driver=MSSQL
+server=sql01\\PRODUKTION
+login=mde_terminal
+odbc_driver=ODBC Driver 18 for SQL Server
+
+[machine]
+file=)" + machine.toUtf8() + R"(
+
+[help]
+contact1_label=Schichtführer
+contact1_address=schicht@example.com
+contact2_label="Meister, Halle 2"
+contact2_address=meister@example.com
+contact3_label=Instandhaltung
+contact3_address=ih@example.com
+contact4_label=Qualität
+contact4_address=qs@example.com
+sender_address=terminal@example.com
+
+[display]
+layout=Tablet
+
+[documents]
+converter=/opt/office/program/soffice
+conversion_timeout=90
+)");
+
+    const Settings s = loadSettings(ini);
+    QCOMPARE(s.iniFile, QFileInfo(ini).absoluteFilePath());
+    QCOMPARE(s.driver, u"mssql"_s);
+    QCOMPARE(s.server, u"sql01\\PRODUKTION"_s);
+    QCOMPARE(s.login, u"mde_terminal"_s);
+    QCOMPARE(s.odbcDriver, u"ODBC Driver 18 for SQL Server"_s);
+    QCOMPARE(s.machineFile, machine);
+    const std::array<QString, 4> labels{u"Schichtführer"_s, u"Meister, Halle 2"_s, u"Instandhaltung"_s,
+                                        u"Qualität"_s};
+    const std::array<QString, 4> addresses{u"schicht@example.com"_s, u"meister@example.com"_s,
+                                           u"ih@example.com"_s, u"qs@example.com"_s};
+    QCOMPARE(s.contactLabel, labels);
+    QCOMPARE(s.contactAddress, addresses);
+    QCOMPARE(s.senderAddress, u"terminal@example.com"_s);
+    QCOMPARE(s.layout, u"tablet"_s);
+    QCOMPARE(s.converter, u"/opt/office/program/soffice"_s);
+    QCOMPARE(s.conversionTimeoutSeconds, 90);
+    QCOMPARE(s.password, QString());
+}
+
+void TestSettings::exampleFileLoads()
+{
+    const QString example = QFINDTESTDATA("../config/quenlo.example.ini");
+    QVERIFY(!example.isEmpty());
+
+    const Settings s = loadSettings(example);
+    QCOMPARE(s.driver, u"sqlite"_s);
+    QCOMPARE(s.server, QFileInfo(example).absolutePath() + u"/daten"_s);
+    QCOMPARE(s.contactLabel[1], u"Meister, Halle 2"_s);
+    QCOMPARE(s.contactLabel[3], u"Qualitätssicherung"_s);
+    QCOMPARE(s.senderAddress, u"mde-terminal@example.com"_s);
+    QCOMPARE(s.machineFile, defaultMachineFile());
+    QCOMPARE(s.password, QString());
+}
+
+void TestSettings::serverValue_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("server"); // relative to the INI's folder when it is a path
+
+    QTest::newRow("instance, backslash doubled") << QByteArray("driver=mssql\nserver=sql01\\\\MDE\n")
+                                                 << u"sql01\\MDE"_s;
+    QTest::newRow("port after a comma") << QByteArray("driver=mssql\nserver=sql01,1433\n") << u"sql01,1433"_s;
+    QTest::newRow("quoted port") << QByteArray("driver=mssql\nserver=\"sql01,1433\"\n") << u"sql01,1433"_s;
+    QTest::newRow("SQL Server address is no path") << QByteArray("driver=mssql\nserver=daten\n") << u"daten"_s;
+    QTest::newRow("SQLite folder below the INI") << QByteArray("server=daten\n") << u"@/daten"_s;
+    QTest::newRow("SQLite folder beside the INI folder") << QByteArray("driver=sqlite\nserver=../daten\n")
+                                                         << u"@/../daten"_s;
+}
+
+void TestSettings::serverValue()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, server);
+
+    const QString path = writeFile(u"conf/quenlo.ini"_s, "[database]\n" + ini);
+    if (server.startsWith(u'@'))
+        server = QDir::cleanPath(m_dir->filePath(u"conf"_s) + server.mid(1));
+    QCOMPARE(loadSettings(path).server, server);
+}
+
+void TestSettings::relativePathsResolveAgainstIniFolder()
+{
+    const QString ini = writeFile(u"conf/quenlo.ini"_s, "[database]\nserver=daten\npassword_file=geheim/pw\n"
+                                                         "[machine]\nfile=Maschine.ini\n");
+    const QString passwordFile = writeFile(u"conf/geheim/pw"_s, "aus-der-datei\n");
+    QVERIFY(QFile::setPermissions(passwordFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    // The working folder is another one: it must play no part.
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+
+    const Settings s = loadSettings(u"conf/quenlo.ini"_s);
+    const QString conf = QFileInfo(ini).absolutePath();
+    QCOMPARE(s.server, conf + u"/daten"_s);
+    QCOMPARE(s.machineFile, conf + u"/Maschine.ini"_s);
+    QCOMPARE(s.password, u"aus-der-datei"_s);
+}
+
+void TestSettings::searchOrder()
+{
+    const QString fromEnv = writeFile(u"env/quenlo.ini"_s, "[display]\nlayout=desktop\n");
+    const QString explicitIni = writeFile(u"explicit/quenlo.ini"_s, "[display]\nlayout=base\n");
+    qputenv("QUENLO_CONFIG", fromEnv.toLocal8Bit());
+
+    const Settings viaEnv = loadSettings();
+    QCOMPARE(viaEnv.iniFile, fromEnv);
+    QCOMPARE(viaEnv.layout, u"desktop"_s);
+
+    const Settings viaOption = loadSettings(explicitIni);
+    QCOMPARE(viaOption.iniFile, explicitIni);
+    QCOMPARE(viaOption.layout, u"base"_s);
+}
+
+void TestSettings::userConfigFolderIsTheLastPlace()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QVERIFY(folder.startsWith(m_home.path()));
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + u"/quenlo.ini"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[help]\nsender_address=user@example.com\n");
+    file.close();
+
+    QCOMPARE(loadSettings().senderAddress, u"user@example.com"_s);
+
+    qputenv("QUENLO_CONFIG", writeFile(u"quenlo.ini"_s, "[help]\nsender_address=env@example.com\n").toLocal8Bit());
+    QCOMPARE(loadSettings().senderAddress, u"env@example.com"_s);
+}
+
+void TestSettings::defaults_data()
+{
+    QTest::addColumn<QByteArray>("ini"); // empty: no file at all
+
+    QTest::newRow("no settings file") << QByteArray();
+    QTest::newRow("empty values count as unset")
+        << QByteArray("[database]\ndriver=\nodbc_driver=\n[machine]\nfile=\n[display]\nlayout=\n"
+                      "[documents]\nconversion_timeout=\n");
+}
+
+void TestSettings::defaults()
+{
+    QFETCH(QByteArray, ini);
+    const QString path = ini.isEmpty() ? QString() : writeFile(u"quenlo.ini"_s, ini);
+
+    const Settings s = loadSettings(path);
+    QCOMPARE(s.iniFile, path);
+    QCOMPARE(s.driver, u"sqlite"_s);
+    QCOMPARE(s.odbcDriver, u"FreeTDS"_s);
+    QCOMPARE(s.layout, u"auto"_s);
+    QCOMPARE(s.conversionTimeoutSeconds, 60);
+    QCOMPARE(s.machineFile, defaultMachineFile());
+    QCOMPARE(s.password, QString());
+#ifdef Q_OS_WIN
+    QCOMPARE(defaultMachineFile(), u"C:\\0\\Maschine.ini"_s);
+#else
+    QCOMPARE(defaultMachineFile(),
+             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/Maschine.ini"_s);
+#endif
+}
+
+void TestSettings::namedIniMissingThrows_data()
+{
+    QTest::addColumn<bool>("viaEnvironment");
+    QTest::newRow("--config") << false;
+    QTest::newRow("QUENLO_CONFIG") << true;
+}
+
+void TestSettings::namedIniMissingThrows()
+{
+    QFETCH(bool, viaEnvironment);
+    // A readable file elsewhere must not stand in for the one that was named.
+    writeFile(u"quenlo.ini"_s, "[display]\nlayout=tablet\n");
+    const QString missing = m_dir->filePath(u"fehlt.ini"_s);
+    if (viaEnvironment)
+        qputenv("QUENLO_CONFIG", missing.toLocal8Bit());
+
+    const QString message = errorOf([&] { loadSettings(viaEnvironment ? QString() : missing); });
+    QVERIFY2(message.startsWith(u"Die Einstellungsdatei "_s), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(missing)), qPrintable(message));
+    QVERIFY2(message.contains(u"kann nicht gelesen werden"_s), qPrintable(message));
+}
+
+void TestSettings::invalidValueThrows_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("unknown driver") << QByteArray("[database]\ndriver=oracle\n") << u"database/driver"_s;
+    QTest::newRow("unknown layout") << QByteArray("[display]\nlayout=huge\n") << u"display/layout"_s;
+    QTest::newRow("timeout no number") << QByteArray("[documents]\nconversion_timeout=abc\n")
+                                       << u"documents/conversion_timeout"_s;
+    QTest::newRow("timeout zero") << QByteArray("[documents]\nconversion_timeout=0\n")
+                                  << u"documents/conversion_timeout"_s;
+    // Written as on Windows without doubling: the INI syntax would turn "\0" into a NUL.
+    QTest::newRow("single backslashes in a path") << QByteArray("[machine]\nfile=C:\\0\\Maschine.ini\n")
+                                                  << u"machine/file"_s;
+}
+
+void TestSettings::invalidValueThrows()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, key);
+
+    const QString path = writeFile(u"quenlo.ini"_s, ini);
+    const QString message = errorOf([&] { loadSettings(path); });
+    QVERIFY2(message.contains(key), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+}
+
+void TestSettings::password_data()
+{
+    QTest::addColumn<QString>("environment");  // null: not set
+    QTest::addColumn<int>("fileMode");         // 0: no password file
+    QTest::addColumn<QByteArray>("fileContent");
+    QTest::addColumn<QString>("password");     // null: loading throws
+
+    QTest::newRow("environment") << u"vom-env"_s << 0 << QByteArray() << u"vom-env"_s;
+    QTest::newRow("environment wins over the file") << u"vom-env"_s << 0600 << QByteArray("aus-datei\n")
+                                                    << u"vom-env"_s;
+    QTest::newRow("file 0600, first line only") << QString() << 0600
+                                                << QByteArray("aus datei mit blank\r\nzweite zeile\r\n")
+                                                << u"aus datei mit blank"_s;
+    QTest::newRow("file 0400 without line break") << QString() << 0400 << QByteArray("nur-lesen") << u"nur-lesen"_s;
+    QTest::newRow("file without password file key") << QString() << 0 << QByteArray() << u""_s;
+#ifndef Q_OS_WIN
+    QTest::newRow("file 0644 readable by others") << QString() << 0644 << QByteArray("offen\n") << QString();
+    QTest::newRow("file 0640 readable by group") << QString() << 0640 << QByteArray("gruppe\n") << QString();
+    QTest::newRow("file 0602 writable by others") << QString() << 0602 << QByteArray("schreibbar\n") << QString();
+#endif
+}
+
+void TestSettings::password()
+{
+    QFETCH(QString, environment);
+    QFETCH(int, fileMode);
+    QFETCH(QByteArray, fileContent);
+    QFETCH(QString, password);
+
+    if (!environment.isNull())
+        qputenv("QUENLO_DB_PASSWORD", environment.toUtf8());
+    QByteArray ini = "[database]\nlogin=mde\n";
+    if (fileMode != 0) {
+        const QString file = writeFile(u"pw.txt"_s, fileContent);
+#ifndef Q_OS_WIN
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), static_cast<mode_t>(fileMode)), 0);
+#endif
+        ini += "password_file=pw.txt\n";
+    }
+    const QString path = writeFile(u"quenlo.ini"_s, ini);
+
+    if (password.isNull()) {
+        const QString message = errorOf([&] { loadSettings(path); });
+        QVERIFY2(message.startsWith(u"Die Passwortdatei "_s), qPrintable(message));
+        QVERIFY2(message.contains(m_dir->filePath(u"pw.txt"_s)), qPrintable(message));
+    } else {
+        QCOMPARE(loadSettings(path).password, password);
+    }
+}
+
+void TestSettings::passwordInIniIsIgnored()
+{
+    const QString secret = u"steht-in-der-ini"_s;
+    const QString path = writeFile(u"quenlo.ini"_s, "[database]\nlogin=mde\npassword=" + secret.toUtf8() + "\n");
+    QTest::ignoreMessage(QtWarningMsg, passwordWarning);
+
+    const Settings s = loadSettings(path);
+    QCOMPARE(s.password, QString());
+    QCOMPARE(s.login, u"mde"_s);
+    const QStringList texts{s.driver, s.server, s.login, s.password, s.odbcDriver, s.machineFile,
+                            s.senderAddress, s.layout, s.converter, s.iniFile};
+    for (const QString &text : texts)
+        QVERIFY2(!text.contains(secret), qPrintable(text));
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,94 @@
+// quenlo-demo-db: builds the demo plant's two SQLite databases and the settings to run the
+// terminal on them.
+//   quenlo-demo-db <folder> [--reference "yyyy-MM-dd hh:mm"]
+//   quenlo-demo-db --work-instruction-rtf <file>   (source of samples/Arbeitsanweisung.docx)
+#include "documents.h"
+#include "plant.h"
+
+#include "app/clock.h"
+#include "database/dberror.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void fail(const QString &message)
+{
+    std::fprintf(stderr, "quenlo-demo-db: %s\n", qPrintable(message));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Fonts and the PDF writer need a GUI application, but nothing is ever shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"quenlo-demo-db"_s);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Builds the demo plant: MDE.sqlite, KORVANEX.sqlite, Maschine.ini and quenlo.ini in <folder>.\n"
+        "All time stamps are relative to the reference time, so equal references give equal databases."_s);
+    parser.addHelpOption();
+    parser.addPositionalArgument(u"folder"_s, u"Folder for the databases and settings (created if missing)."_s);
+    const QCommandLineOption referenceOption(
+        u"reference"_s, u"Reference time \"yyyy-MM-dd hh:mm\" (local). Default: now, cut to the full hour."_s,
+        u"time"_s);
+    const QCommandLineOption rtfOption(u"work-instruction-rtf"_s,
+                                       u"Only write the work instruction RTF that make_docx.sh converts."_s,
+                                       u"file"_s);
+    parser.addOption(referenceOption);
+    parser.addOption(rtfOption);
+    parser.process(app);
+
+    try {
+        if (parser.isSet(rtfOption)) {
+            QFile f(parser.value(rtfOption));
+            const QByteArray rtf = quenlo::demo::workInstructionRtf();
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(rtf) != rtf.size()) {
+                fail(f.fileName() + u": "_s + f.errorString());
+                return 1;
+            }
+            return 0;
+        }
+
+        const QStringList args = parser.positionalArguments();
+        if (args.size() != 1) {
+            fail(u"exactly one folder expected (see --help)"_s);
+            return 2;
+        }
+
+        QDateTime reference;
+        if (parser.isSet(referenceOption)) {
+            reference = QDateTime::fromString(parser.value(referenceOption), u"yyyy-MM-dd hh:mm"_s);
+            if (!reference.isValid()) {
+                fail(u"reference time \"%1\" is not of the form yyyy-MM-dd hh:mm"_s.arg(parser.value(referenceOption)));
+                return 2;
+            }
+        } else {
+            const QDateTime now = quenlo::now();
+            reference = QDateTime(now.date(), QTime(now.time().hour(), 0));
+        }
+
+        quenlo::demo::buildDemo(args.first(), reference);
+        std::printf("%s\n", qPrintable(u"Demo plant written to %1 (reference %2, terminal machine %3)"_s.arg(
+                                QDir(args.first()).absolutePath(), reference.toString(u"yyyy-MM-dd hh:mm"_s),
+                                quenlo::demo::demoMachine())));
+        return 0;
+    } catch (const quenlo::db::DbError &e) {
+        fail(e.message());
+    } catch (const std::exception &e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    return 1;
+}
