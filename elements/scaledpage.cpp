@@ -54,16 +54,31 @@ void ScaledPage::resizeEvent(QResizeEvent *event)
     }
 }
 
+void ScaledPage::setFitArea(const QRect &designArea)
+{
+    m_fitArea = designArea;
+    QResizeEvent event(size(), size());
+    resizeEvent(&event);
+}
+
+QRect ScaledPage::fitArea() const
+{
+    return m_fitArea.isValid() ? m_fitArea : QRect(QPoint(0, 0), m_designSize);
+}
+
 qreal ScaledPage::scale() const
 {
-    if (m_designSize.isEmpty() || width() <= 0 || height() <= 0)
+    const QRect area = fitArea();
+    if (area.isEmpty() || width() <= 0 || height() <= 0)
         return 1.0;
-    return qMin(qreal(width()) / m_designSize.width(), qreal(height()) / m_designSize.height());
+    return qMin(qreal(width()) / area.width(), qreal(height()) / area.height());
 }
 
 QPointF ScaledPage::origin() const
 {
-    return QPointF((width() - m_designSize.width() * scale()) / 2.0, 0.0);
+    const QRect area = fitArea();
+    const qreal s = scale();
+    return QPointF((width() - area.width() * s) / 2.0 - area.left() * s, -area.top() * s);
 }
 
 void ScaledPage::layoutChild(QWidget *child)

@@ -27,6 +27,11 @@ public:
 
     QSize designSize() const { return m_designSize; }
 
+    // The part of the design that must fit the page (default: all of it). A landscape screen
+    // fits only the occupied part of a portrait arrangement, and so shows it larger.
+    void setFitArea(const QRect &designArea);
+    QRect fitArea() const;
+
     // Puts child (which must be a child of this page) at designRect, also stored as the
     // child's dynamic property "designRect". A child that does not paint in design units
     // (an edit, a grid, a push button) gets its font scaled with the page instead.
@@ -53,6 +58,7 @@ private:
     void layoutChild(QWidget *child);
 
     QSize m_designSize;
+    QRect m_fitArea;
 };
 
 } // namespace quenlo

@@ -262,12 +262,16 @@ ScaledPage *buildDashboard(DeviceLayout layout)
         element->setObjectName(QLatin1String(def.name));
         page->place(element, def.rect);
     }
+    // The arrangement is a portrait column; on the smaller views only its occupied part
+    // needs to fit, so it reads larger there.
+    if (layout != DeviceLayout::Tablet)
+        page->setFitArea(QRect(70, 0, 654, 1115));
     return page;
 }
 
 // ---- help tab ----
 
-ScaledPage *buildHelpPage()
+ScaledPage *buildHelpPage(DeviceLayout layout)
 {
     auto *page = new ScaledPage(kPageDesignSize);
     page->setObjectName(QStringLiteral("TabItem4"));
@@ -312,6 +316,8 @@ ScaledPage *buildHelpPage()
         "QPushButton { border: 1px solid #ADADAD; border-radius: 3px; background: #E1E1E1; padding: 0; }"
         "QPushButton:pressed { background: #CCE4F7; border-color: #005499; }"));
     page->place(passwordButton, QRect(388, 327, 80, 22));
+    if (layout != DeviceLayout::Tablet)
+        page->setFitArea(QRect(30, 20, 693, 590));
     return page;
 }
 
@@ -486,7 +492,7 @@ QTabWidget *buildMainWindowLayout(QWidget *window, DeviceLayout layout)
                                  tablet ? PageLayout::AutoFitPagesInWindow : PageLayout::CustomPages),
                  QStringLiteral("Zeichnung"));
     tabs->addTab(buildMaintenancePage(layout), QStringLiteral("Wartungen"));
-    tabs->addTab(buildHelpPage(), QStringLiteral("Help"));
+    tabs->addTab(buildHelpPage(layout), QStringLiteral("Help"));
     const int hidden = tabs->addTab(buildViewerPage("TabItem6", "VDocument0", silver, PageLayout::Default),
                                     QStringLiteral("TabItem6"));
     tabs->setTabVisible(hidden, false);
