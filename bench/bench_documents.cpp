@@ -75,7 +75,7 @@ QByteArray drawingPdf(int pages)
         painter.drawRect(area.adjusted(40, 40, -40, -40));
         painter.fillRect(QRect(area.width() / 3, area.height() / 3, area.width() / 3, area.height() / 4), Qt::black);
         QPainterPath hatching;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             hatching.moveTo(random.bounded(area.width()), random.bounded(area.height()));
             hatching.lineTo(random.bounded(area.width()), random.bounded(area.height()));
         }
@@ -126,7 +126,7 @@ int buildFixture(const QString &file)
     QElapsedTimer timer;
     timer.start();
     const QByteArray pdf = drawingPdf(kPages);
-    const QByteArray png = noisePng(1300, 1000, 42);
+    const QByteArray png = noisePng(1600, 1100, 42);
     std::printf("fixture: PDF %.1f MB (%d pages), PNG %.1f MB, made in %.1f s\n", pdf.size() / 1048576.0, kPages,
                 png.size() / 1048576.0, timer.elapsed() / 1000.0);
     query.prepare(QStringLiteral("INSERT INTO INFO (Maschinen_Nr, BinaerDatei, Binaerpdf) VALUES (?, ?, ?)"));
@@ -247,6 +247,12 @@ int measure(DocumentViewer &viewer)
     viewer.loadFromBytes(pdf);
     const double loadMs = timer.nsecsElapsed() / 1e6;
     const double firstPageMs = untilPainted(viewer, timer);
+    {
+        QElapsedTimer grabTimer;
+        grabTimer.start();
+        hasDarkPixel(viewer.grab().toImage());
+        std::printf("  (one look at the screen costs %.1f ms)\n", grabTimer.nsecsElapsed() / 1e6);
+    }
     std::printf("drawing: %.1f MB, %d pages\n", pdf.size() / 1048576.0, viewer.pageCount());
     std::printf("  read from SQLite %.1f ms, document open %.1f ms\n", readMs, loadMs - readMs);
     verdict("  tap -> first page painted", firstPageMs, kFirstPageTargetMs, "ms");
@@ -254,10 +260,14 @@ int measure(DocumentViewer &viewer)
     // Picture: 5 MB of noise that does not compress.
     timer.restart();
     const QByteArray png = readDocument(QStringLiteral("BinaerDatei"));
+    const double pictureReadMs = timer.nsecsElapsed() / 1e6;
     viewer.loadFromBytes(png);
+    const double pictureLoadMs = timer.nsecsElapsed() / 1e6;
     viewer.grab();
     const double pictureMs = timer.nsecsElapsed() / 1e6;
     std::printf("picture: %.1f MB\n", png.size() / 1048576.0);
+    std::printf("  read from SQLite %.1f ms, decoded %.1f ms, painted %.1f ms\n", pictureReadMs,
+                pictureLoadMs - pictureReadMs, pictureMs - pictureLoadMs);
     verdict("  tap -> picture painted", pictureMs, kFirstPageTargetMs, "ms");
 
     const double peak = peakMb();
