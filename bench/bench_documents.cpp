@@ -32,6 +32,8 @@ using namespace quenlo;
 namespace {
 
 constexpr int kPages = 200;
+constexpr int kStrokesPerPage = 6000;
+constexpr int kPhotoSide = 180;
 constexpr double kFirstPageTargetMs = 300;
 constexpr double kPeakTargetMb = 300;
 constexpr double kCachedWordTargetMs = 100;
@@ -54,7 +56,8 @@ QByteArray noisePng(int width, int height, quint32 seed)
     return bytes;
 }
 
-// A drawing-like PDF: a frame, dense vector hatching and a photo on every page.
+// A drawing-like PDF: frame and title block, thousands of short strokes and circles,
+// dimension texts and a photo on every page.
 QByteArray drawingPdf(int pages)
 {
     QByteArray bytes;
@@ -66,28 +69,42 @@ QByteArray drawingPdf(int pages)
     writer.setResolution(300);
     QPainter painter(&writer);
     QRandomGenerator random(4711);
-    QImage photo(360, 360, QImage::Format_RGB32);
+    QImage photo(kPhotoSide, kPhotoSide, QImage::Format_RGB32);
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
             writer.newPage();
-        const QRect area = painter.viewport();
-        painter.setPen(QPen(Qt::black, 6));
-        painter.drawRect(area.adjusted(40, 40, -40, -40));
-        painter.fillRect(QRect(area.width() / 3, area.height() / 3, area.width() / 3, area.height() / 4), Qt::black);
-        QPainterPath hatching;
-        for (int i = 0; i < 1500; ++i) {
-            hatching.moveTo(random.bounded(area.width()), random.bounded(area.height()));
-            hatching.lineTo(random.bounded(area.width()), random.bounded(area.height()));
+        const QRect area = painter.viewport().adjusted(60, 60, -60, -60);
+        painter.setPen(QPen(Qt::black, 8));
+        painter.drawRect(area);
+        painter.drawRect(QRect(area.right() - 1800, area.bottom() - 500, 1800, 500));
+        painter.fillRect(QRect(area.left() + 300, area.top() + 300, 900, 600), Qt::black);
+
+        QPainterPath strokes;
+        for (int i = 0; i < kStrokesPerPage; ++i) {
+            const QPointF from(area.left() + random.bounded(area.width()), area.top() + random.bounded(area.height()));
+            strokes.moveTo(from);
+            strokes.lineTo(from + QPointF(random.bounded(-60, 60), random.bounded(-60, 60)));
         }
-        painter.setPen(QPen(QColor(60, 60, 60), 1));
-        painter.drawPath(hatching);
+        for (int i = 0; i < kStrokesPerPage / 20; ++i)
+            strokes.addEllipse(QPointF(area.left() + random.bounded(area.width()), area.top() + random.bounded(area.height())),
+                               20 + random.bounded(60), 20 + random.bounded(60));
+        painter.setPen(QPen(QColor(40, 40, 40), 3));
+        painter.drawPath(strokes);
+
+        QFont font = painter.font();
+        font.setPixelSize(40);
+        painter.setFont(font);
+        for (int i = 0; i < 60; ++i)
+            painter.drawText(QPointF(area.left() + random.bounded(area.width() - 300), area.top() + 50 + random.bounded(area.height() - 100)),
+                             QStringLiteral("Ø%1 ±0,0%2").arg(random.bounded(5, 200)).arg(random.bounded(1, 9)));
+        painter.drawText(QPoint(area.right() - 1700, area.bottom() - 300), QStringLiteral("Blatt %1 von %2").arg(page + 1).arg(pages));
+
         for (int y = 0; y < photo.height(); ++y) {
             auto *line = reinterpret_cast<quint32 *>(photo.scanLine(y));
             for (int x = 0; x < photo.width(); ++x)
                 line[x] = 0xFF000000u | (random.generate() & 0xFFFFFFu);
         }
-        painter.drawImage(QRect(area.width() - 1400, area.height() - 1400, 1200, 1200), photo);
-        painter.drawText(QPoint(200, 200), QStringLiteral("Blatt %1 von %2").arg(page + 1).arg(pages));
+        painter.drawImage(QRect(area.right() - 2000, area.top() + 100, 1200, 1200), photo);
     }
     painter.end();
     return bytes;
@@ -247,14 +264,14 @@ int measure(DocumentViewer &viewer)
     viewer.loadFromBytes(pdf);
     const double loadMs = timer.nsecsElapsed() / 1e6;
     const double firstPageMs = untilPainted(viewer, timer);
-    {
-        QElapsedTimer grabTimer;
-        grabTimer.start();
-        hasDarkPixel(viewer.grab().toImage());
-        std::printf("  (one look at the screen costs %.1f ms)\n", grabTimer.nsecsElapsed() / 1e6);
-    }
+    QElapsedTimer lookTimer;
+    lookTimer.start();
+    hasDarkPixel(viewer.grab().toImage());
+    const double lookMs = lookTimer.nsecsElapsed() / 1e6;
     std::printf("drawing: %.1f MB, %d pages\n", pdf.size() / 1048576.0, viewer.pageCount());
     std::printf("  read from SQLite %.1f ms, document open %.1f ms\n", readMs, loadMs - readMs);
+    std::printf("  page rendered and painted %.1f ms later (polled; one look at the screen costs %.1f ms)\n",
+                firstPageMs - loadMs, lookMs);
     verdict("  tap -> first page painted", firstPageMs, kFirstPageTargetMs, "ms");
 
     // Picture: 5 MB of noise that does not compress.

@@ -1,5 +1,6 @@
 // Connecting: the SQLite files of a folder, what the setters do to an open connection, the
 // ODBC connection string, and a SQL Server that cannot be reached.
+#include "support/db_error_of.h"
 #include "database/dberror.h"
 #include "database/query.h"
 #include "support/db_sqlite_file.h"
@@ -22,18 +23,9 @@ using db::Query;
 Q_DECLARE_METATYPE(std::function<void(Connection &)>)
 Q_DECLARE_METATYPE(quenlo::db::Dialect)
 
-namespace {
+using quenlo::testing::errorOf;
 
-template <typename Fn>
-QString errorOf(Fn fn)
-{
-    try {
-        fn();
-    } catch (const DbError &e) {
-        return e.message().isEmpty() ? QStringLiteral("<empty message>") : e.message();
-    }
-    return {};
-}
+namespace {
 
 // Every Qt message while it lives, to prove what never reaches a log.
 class MessageCapture

@@ -1,6 +1,7 @@
 // The reading rules through Qt's ODBC driver, the path SQL Server takes: an SQLite file
 // reached through its ODBC driver gives native date-times, untyped NULLs and bound values
 // the way an ODBC server does.
+#include "support/db_error_of.h"
 #include "database/dberror.h"
 #include "database/query.h"
 #include "support/db_sqlite_file.h"
@@ -16,20 +17,11 @@ using namespace quenlo;
 using db::DbError;
 using db::Query;
 
+using quenlo::testing::errorOf;
+
 namespace {
 
 const QString kOdbcSqliteDriver = QStringLiteral("SQLite3");
-
-template <typename Fn>
-QString errorOf(Fn fn)
-{
-    try {
-        fn();
-    } catch (const DbError &e) {
-        return e.message().isEmpty() ? QStringLiteral("<empty message>") : e.message();
-    }
-    return {};
-}
 
 bool odbcDriverInstalled(const QString &name)
 {

@@ -1,5 +1,6 @@
 // The reading rules of the query layer on a real SQLite file: NULLs, column names, whole
 // numbers, date-times in every accepted text form, bytes, and how a query walks its rows.
+#include "support/db_error_of.h"
 #include "database/dberror.h"
 #include "database/query.h"
 #include "support/db_sqlite_file.h"
@@ -17,19 +18,9 @@ using db::Query;
 
 Q_DECLARE_METATYPE(std::function<void(const Query &)>)
 
-namespace {
+using quenlo::testing::errorOf;
 
-// The message of the DbError that fn throws; empty when it throws none.
-template <typename Fn>
-QString errorOf(Fn fn)
-{
-    try {
-        fn();
-    } catch (const DbError &e) {
-        return e.message().isEmpty() ? QStringLiteral("<empty message>") : e.message();
-    }
-    return {};
-}
+namespace {
 
 QDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {

@@ -15,6 +15,23 @@
 
 namespace {
 
+// The top-level error handler: an error that no handler caught is shown, and the event loop
+// goes on.
+class QuenloApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &error) {
+            quenlo::showError(error);
+        }
+        return false;
+    }
+};
+
 int runSnapshot(TTabbedForm &form)
 {
     bool done = false;
@@ -37,7 +54,7 @@ int main(int argc, char *argv[])
 {
     // No edit field makes the on-screen keyboard appear by itself.
     QCoreApplication::setAttribute(Qt::AA_DisableNativeVirtualKeyboard);
-    QApplication app(argc, argv);
+    QuenloApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenlo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenlo"));
     QApplication::setApplicationVersion(QStringLiteral(QUENLO_VERSION));
