@@ -10,6 +10,7 @@ BusyOverlay::BusyOverlay(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("busyIndicator"));
     setAttribute(Qt::WA_NoSystemBackground);
+    // Shown, it also takes the taps: the document below is on its way out.
     hide();
     m_timer.setInterval(40);
     connect(&m_timer, &QTimer::timeout, this, [this] {

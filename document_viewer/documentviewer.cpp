@@ -25,10 +25,10 @@ const QString kPictureFailed =
 const QString kNoConverter =
     QStringLiteral("Dieses Dokument (Word/RTF) kann auf diesem Terminal nicht angezeigt werden !");
 
-// Pictures beyond this are refused before they are decoded: a scan of an A0 drawing at
-// 600 dpi still fits, a forged header claiming gigapixels does not.
+// Pictures beyond this are refused before they are decoded: a black-and-white scan of an A0
+// drawing at 300 dpi still fits, a forged header claiming gigapixels does not.
 constexpr int kMaxPictureSide = 32768;
-constexpr qint64 kMaxPicturePixels = 400LL * 1000 * 1000;
+constexpr qint64 kMaxPicturePixels = 150LL * 1000 * 1000;
 constexpr int kPictureAllocationLimitMb = 512;
 
 bool startsWith(const QByteArray &bytes, std::initializer_list<unsigned char> magic)
@@ -168,9 +168,7 @@ DocumentViewer::DocumentViewer(QWidget *parent) : QWidget(parent), d(new Private
 
 DocumentViewer::~DocumentViewer()
 {
-    closeDocument();
-    delete d->conversion; // kills a LibreOffice still running
-    d->conversion = nullptr;
+    closeDocument(); // also kills a LibreOffice still running
     // The view must let go of the document before the buffer under it goes.
     d->pdfView->setDocument(nullptr);
     delete d->pdf;

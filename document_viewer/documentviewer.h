@@ -39,6 +39,8 @@ public:
     // this returns; Word and RTF are converted in the background (busy indicator meanwhile,
     // then loaded() or failed()). Throws DocumentError("Unsupported input document") for
     // empty or unknown content, after closing the previous document.
+    // For PDF, pictures and a Word/RTF document converted before, loaded() or failed() comes
+    // before this returns.
     void loadFromBytes(const QByteArray &bytes);
     void closeDocument();
     void setBusy(bool busy); // busy indicator while the caller fetches the bytes

@@ -105,8 +105,15 @@ int officeConversionsStarted()
 QString officeConverterPath()
 {
     const QString configured = settings().converter;
-    if (!configured.isEmpty())
+    if (!configured.isEmpty()) {
+        // A bare program name is looked up on PATH like the default.
+        if (!configured.contains(QLatin1Char('/')) && !configured.contains(QLatin1Char('\\'))) {
+            const QString found = QStandardPaths::findExecutable(configured);
+            if (!found.isEmpty())
+                return found;
+        }
         return configured;
+    }
     for (const QString &name : {QStringLiteral("soffice"), QStringLiteral("libreoffice")}) {
         const QString found = QStandardPaths::findExecutable(name);
         if (!found.isEmpty())

@@ -11,7 +11,13 @@ PictureView::PictureView(QWidget *parent) : QWidget(parent)
 
 void PictureView::setImage(const QImage &image)
 {
-    m_image = image;
+    // Smooth scaling works on a 32-bit copy of the whole picture, on every resize: a huge scan
+    // is brought down once to a size that is still far above any screen.
+    constexpr int kLargestSide = 8192;
+    if (image.width() > kLargestSide || image.height() > kLargestSide)
+        m_image = image.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio, Qt::FastTransformation);
+    else
+        m_image = image;
     m_scaled = QPixmap();
     update();
 }

@@ -58,6 +58,8 @@ TTabbedForm::TTabbedForm(DeviceLayout layout, db::Executor *executor, QWidget *p
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(0);
+    // A coarse timer may fire up to 5 % late; the first tick comes 10 s after a tap.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TTabbedForm::Timer1Timer);
 
     // The tab bar reports a tap before it changes the selection, and it is the only signal for a

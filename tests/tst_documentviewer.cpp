@@ -5,7 +5,6 @@
 #include "document_viewer/officeconversion.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -20,10 +19,6 @@
 #include <QTest>
 #include <QUrl>
 #include <QtEndian>
-
-#ifdef Q_OS_LINUX
-#include <csignal>
-#endif
 
 using namespace quenlo;
 
@@ -163,6 +158,23 @@ bool near(QColor a, QColor b, int tolerance = 12)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
            && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+qint64 processId(const QString &pidFile)
+{
+    QFile file(pidFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+// Alive and not a zombie waiting for a parent that is gone.
+bool processRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren > 0 && line.size() > paren + 2 && line.at(paren + 2) != 'Z';
 }
 
 QString thrownMessage(DocumentViewer &viewer, const QByteArray &bytes)
@@ -417,6 +429,16 @@ void TestDocumentViewer::picturesShownFittedKeepingProportions_data()
         QTest::newRow("tiff") << makePicture("tiff", blue) << DocumentKind::Tiff << blue;
     QTest::newRow("icon") << makePicture("ico", blue, QSize(32, 32)) << DocumentKind::Icon << blue;
     QTest::newRow("cursor") << makeCursor(blue) << DocumentKind::Cursor << blue;
+
+    // A long black-and-white scan, wider than the viewer keeps at full size.
+    QImage scan(9000, 1000, QImage::Format_Mono);
+    scan.fill(1);
+    scan.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    QByteArray scanBytes;
+    QBuffer scanBuffer(&scanBytes);
+    scanBuffer.open(QIODevice::WriteOnly);
+    scan.save(&scanBuffer, "PNG");
+    QTest::newRow("wide black-and-white scan") << scanBytes << DocumentKind::Png << QColor(Qt::black);
 }
 
 void TestDocumentViewer::picturesShownFittedKeepingProportions()
@@ -425,6 +447,8 @@ void TestDocumentViewer::picturesShownFittedKeepingProportions()
     QFETCH(DocumentKind, kind);
     QFETCH(QColor, colour);
     QCOMPARE(detectDocumentKind(bytes), kind);
+    const QSize picture = QImage::fromData(bytes).size();
+    QVERIFY(!picture.isEmpty());
 
     DocumentViewer viewer;
     viewer.resize(400, 400);
@@ -436,16 +460,19 @@ void TestDocumentViewer::picturesShownFittedKeepingProportions()
     QCOMPARE(failed.count(), 0);
     QCOMPARE(viewer.documentKind(), kind);
     QCOMPARE(viewer.pageCount(), 1);
-    const QImage shot = viewer.grab().toImage();
-    QVERIFY2(near(shot.pixelColor(200, 200), colour), qPrintable(shot.pixelColor(200, 200).name()));
-    if (bytes.startsWith("\x89PNG") || kind == DocumentKind::Jpeg || kind == DocumentKind::Bmp) {
-        // 64 × 32 scaled into 400 × 400: the band above the picture keeps the background.
-        QCOMPARE(shot.pixelColor(200, 40), kSilver);
-        QVERIFY(near(shot.pixelColor(200, 120), colour));
+    for (int side : {400, 800}) {
+        viewer.resize(side, side); // scaled anew when the viewer grows
+        const QImage shot = viewer.grab().toImage();
+        const int centre = side / 2;
+        QVERIFY2(near(shot.pixelColor(centre, centre), colour), qPrintable(shot.pixelColor(centre, centre).name()));
+        // Proportions kept: a wide picture leaves bands of background above and below.
+        const int shownHeight = (side - 8) * picture.height() / picture.width();
+        if (shownHeight < side - 40) {
+            QCOMPARE(shot.pixelColor(centre, centre - shownHeight / 2 - 8), kSilver);
+            QVERIFY(near(shot.pixelColor(centre, centre - shownHeight / 2 + 8), colour));
+            QCOMPARE(shot.pixelColor(centre, centre + shownHeight / 2 + 8), kSilver);
+        }
     }
-    // Scaled anew when the viewer grows.
-    viewer.resize(800, 800);
-    QVERIFY(near(viewer.grab().toImage().pixelColor(400, 400), colour));
 }
 
 void TestDocumentViewer::unsupportedThrowsAfterClosingPrevious_data()
@@ -611,6 +638,7 @@ void TestDocumentViewer::officeDocumentsConvertedAndShown()
     // The previous document is gone at once; the new one comes when LibreOffice is done.
     QVERIFY(!viewer.hasDocument());
     QVERIFY(viewer.isBusy());
+    QVERIFY(viewer.findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible());
     QCOMPARE(officeConversionsStarted(), runs + 1);
 
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() + failed.count() > 0, 120000);
@@ -649,12 +677,13 @@ void TestDocumentViewer::repeatedOfficeDocumentServedFromCache()
 
 void TestDocumentViewer::newerLoadSupersedesPendingConversion()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("the stand-in converter is a shell script");
-#endif
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-in converter is a shell script, watched through /proc");
+#else
     // A converter that never finishes on its own stands for a slow LibreOffice.
     QTemporaryDir dir;
-    useConverter(fakeConverter(dir, "exec sleep 30\n"));
+    const QString pidFile = dir.filePath(QStringLiteral("converter.pid"));
+    useConverter(fakeConverter(dir, "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 300\n"));
     clearConversionCache();
     DocumentViewer viewer;
     QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
@@ -662,18 +691,25 @@ void TestDocumentViewer::newerLoadSupersedesPendingConversion()
 
     viewer.loadFromBytes(rtfWith(QStringLiteral("Alt")));
     QVERIFY(viewer.isBusy());
+    QTRY_VERIFY(processId(pidFile) > 0);
+    const qint64 first = processId(pidFile);
+    QVERIFY(processRunning(first));
+
     viewer.loadFromBytes(makePicture("png", Qt::blue));
+    QVERIFY(!processRunning(first)); // given up at once, not left to finish
     QVERIFY(!viewer.isBusy());
     QCOMPARE(viewer.documentKind(), DocumentKind::Png);
     QCOMPARE(loaded.count(), 1);
-    QCOMPARE(failed.count(), 0);
 
-    viewer.closeDocument();
+    QFile::remove(pidFile);
     viewer.loadFromBytes(rtfWith(QStringLiteral("Neu")));
-    QVERIFY(viewer.isBusy());
+    QTRY_VERIFY(processId(pidFile) > 0);
+    const qint64 second = processId(pidFile);
     viewer.closeDocument();
+    QVERIFY(!processRunning(second));
     QVERIFY(!viewer.isBusy());
     QCOMPARE(failed.count(), 0);
+#endif
 }
 
 void TestDocumentViewer::sameDocumentAgainKeepsRunningConversion()
@@ -756,19 +792,9 @@ void TestDocumentViewer::hangingConverterKilledOnTimeout()
     QVERIFY(!viewer.hasDocument());
 
 #ifdef Q_OS_LINUX
-    QFile file(pidFile);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const qint64 child = file.readAll().trimmed().toLongLong();
+    const qint64 child = processId(pidFile);
     QVERIFY(child > 0);
-    auto running = [child] {
-        QFile status(QStringLiteral("/proc/%1/stat").arg(child));
-        if (!status.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray stat = status.readAll();
-        const qsizetype paren = stat.lastIndexOf(')');
-        return paren > 0 && stat.size() > paren + 2 && stat.at(paren + 2) != 'Z';
-    };
-    QTRY_VERIFY(!running());
+    QTRY_VERIFY(!processRunning(child));
 #endif
 #endif
 }

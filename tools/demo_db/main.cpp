@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHashSeed>
 
 #include <cstdio>
 #include <exception>
@@ -29,6 +30,9 @@ void fail(const QString &message)
 
 int main(int argc, char *argv[])
 {
+    // The PDF writer orders its font objects by hash; a fixed seed keeps the files identical
+    // from run to run.
+    QHashSeed::setDeterministicGlobalSeed();
     // Fonts and the PDF writer need a GUI application, but nothing is ever shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
