@@ -45,6 +45,11 @@ QSizeF ScaledPage::designSizeOf(const QWidget *widget)
 void ScaledPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void ScaledPage::layoutChildren()
+{
     for (QObject *object : children()) {
         auto *child = qobject_cast<QWidget *>(object);
         if (child && child->property(kDesignRect).isValid()) {
@@ -57,8 +62,7 @@ void ScaledPage::resizeEvent(QResizeEvent *event)
 void ScaledPage::setFitArea(const QRect &designArea)
 {
     m_fitArea = designArea;
-    QResizeEvent event(size(), size());
-    resizeEvent(&event);
+    layoutChildren();
 }
 
 QRect ScaledPage::fitArea() const

@@ -56,6 +56,7 @@ protected:
 
 private:
     void layoutChild(QWidget *child);
+    void layoutChildren();
 
     QSize m_designSize;
     QRect m_fitArea;

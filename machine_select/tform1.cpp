@@ -234,7 +234,7 @@ void TForm1::Button1Click()
             return;
         }
         // A saved machine is refreshed every second until the dashboard tab is tapped.
-        self->m_main->Timer1->start(1000);
+        self->m_main->setTimer(true, 1000);
         self->hide();
         emit self->saveFinished();
     });

@@ -56,6 +56,10 @@ public:
     void PasswordTyping();
     void closePinPanel();
 
+    // Every change of the refresh timer goes through here: the enabled flag first, then the
+    // interval; a value the timer already has changes nothing, so a running count goes on.
+    void setTimer(bool enabled, int interval);
+
     QTimer *Timer1 = nullptr;
     QTabWidget *TabControl1 = nullptr;
 
@@ -87,7 +91,6 @@ signals:
     void pinCheckFinished();
 
 private:
-    void setTimer(bool enabled, int interval);
     void hideKeyboard();
     void loadDocument(quenlo::db::Stmt statement, quenlo::DocumentViewer *viewer);
     void contactButtonClicked(int index);
