@@ -4,10 +4,8 @@
 #include "app/machinefile.h"
 #include "app/messages.h"
 #include "app/settings.h"
-#include "database/query.h"
-#include "database/statements.h"
 #include "machine_select/entrylist.h"
-#include "main_window/ttabbedform.h"
+#include "machine_select/selectionhost.h"
 
 #include <QFocusEvent>
 #include <QList>
@@ -50,12 +48,6 @@ private:
     bool m_selectAfterTap = false;
 };
 
-struct MachineEntry {
-    QString caption;     // Maschinen_Nr
-    QString description; // Maschinengruppe
-};
-using MachineEntries = QList<MachineEntry>;
-
 QFont designFont(const QStringList &families, int pixelSize)
 {
     QFont f;
@@ -74,7 +66,7 @@ QRect scaled(const QRect &design, qreal s, const QPointF &origin)
 
 } // namespace
 
-TForm1::TForm1(TTabbedForm *main, QWidget *parent) : QWidget(parent, Qt::Window), m_main(main)
+TForm1::TForm1(quenlo::SelectionHost *host, QWidget *parent) : QWidget(parent, Qt::Window), m_host(host)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Maschine eintragen ..."));
@@ -97,6 +89,8 @@ TForm1::TForm1(TTabbedForm *main, QWidget *parent) : QWidget(parent, Qt::Window)
 
     resize(designClientSize());
     layoutElements();
+    if (m_host)
+        m_host->setSelectionWindow(this);
 }
 
 TForm1::~TForm1() = default;
@@ -131,32 +125,37 @@ void TForm1::FormCreate()
             self->fillList();
         self->finishActivation();
     };
-    if (IsConnected == 0 && m_main)
-        m_main->DBConnectSQL(rest);
+    if (m_host)
+        m_host->whenConnected(rest);
     else
         rest();
 }
 
 void TForm1::FormActivate()
 {
-    if (m_reloadInFlight)
+    if (m_reload.busy())
         return; // the reload under way ends with the same steps
-    if (IsConnected != 0 || !m_main) {
+    if (IsConnected != 0 || !m_host) {
         finishActivation();
         return;
     }
-    m_reloadInFlight = true;
+    m_reload.begin();
     QPointer<TForm1> self(this);
-    m_main->DBConnectSQL([self]() {
-        if (!self)
-            return;
-        self->m_reloadInFlight = false;
-        self->TMSFMXTableView1->clear();
-        self->loadMachineNumber();
-        if (IsConnected == 1)
-            self->fillList();
-        self->finishActivation();
+    m_host->whenConnected([self]() {
+        if (self)
+            self->reloadList();
     });
+}
+
+// After a connect attempt on activation: the list and the machine number anew.
+void TForm1::reloadList()
+{
+    m_reload.end();
+    TMSFMXTableView1->clear();
+    loadMachineNumber();
+    if (IsConnected == 1)
+        fillList();
+    finishActivation();
 }
 
 void TForm1::OnItemClick(int row)
@@ -168,39 +167,33 @@ void TForm1::OnItemClick(int row)
 
 void TForm1::fillList()
 {
-    if (!m_main || !m_main->executor())
+    if (!m_host || !m_host->executor())
         return;
     QPointer<TForm1> self(this);
-    m_main->executor()->submit<MachineEntries>(
-        [](quenlo::db::Databases &dbs) {
-            quenlo::db::Query query(dbs.mde);
-            query.open(quenlo::db::Stmt::MachineList);
-            MachineEntries entries;
-            entries.reserve(query.recordCount());
-            for (; !query.eof(); query.next())
-                entries.append({query.asString(QStringLiteral("Maschinen_Nr")),
-                                query.asString(QStringLiteral("Maschinengruppe"))});
-            return entries;
-        },
-        this,
-        [self](MachineEntries entries) {
-            if (!self)
-                return;
-            quenlo::EntryList *list = self->TMSFMXTableView1;
-            list->clear();
-            list->beginUpdate();
-            for (const MachineEntry &e : entries)
-                list->addEntry(e.caption, e.description);
-            list->endUpdate();
-            if (list->count() >= 2)
-                list->scrollToTop(1);
-            emit self->listFilled();
+    m_host->executor()->submit<quenlo::MachineEntries>(
+        [](quenlo::db::Databases &dbs) { return quenlo::readMachineList(dbs); }, this,
+        [self](const quenlo::MachineEntries &entries) {
+            if (self)
+                self->applyList(entries);
         },
         [self](const QString &error) {
             quenlo::showError(error);
             if (self)
                 emit self->listFilled();
         });
+}
+
+void TForm1::applyList(const quenlo::MachineEntries &entries)
+{
+    quenlo::EntryList *list = TMSFMXTableView1;
+    list->clear();
+    list->beginUpdate();
+    for (const quenlo::MachineEntry &e : entries)
+        list->addEntry(e.caption, e.description);
+    list->endUpdate();
+    if (list->count() >= 2)
+        list->scrollToTop(1);
+    emit listFilled();
 }
 
 void TForm1::Button1Click()
@@ -220,12 +213,12 @@ void TForm1::Button1Click()
         saved += line + QStringLiteral("\r\n");
     GlobMaschine = quenlo::trimControl(saved);
 
-    if (!m_main) {
+    if (!m_host) {
         emit saveFinished();
         return;
     }
     QPointer<TForm1> self(this);
-    m_main->DOUpdateMaschine([self](const quenlo::RefreshResult &result) {
+    m_host->DOUpdateMaschine([self](const quenlo::RefreshResult &result) {
         if (!self)
             return;
         if (result.failed) {
@@ -234,7 +227,7 @@ void TForm1::Button1Click()
             return;
         }
         // A saved machine is refreshed every second until the dashboard tab is tapped.
-        self->m_main->setTimer(true, 1000);
+        self->m_host->setTimer(true, 1000);
         self->hide();
         emit self->saveFinished();
     });
@@ -251,9 +244,10 @@ bool TForm1::event(QEvent *event)
 void TForm1::showEvent(QShowEvent *event)
 {
     // First shown over the middle of the main window; afterwards where the user left it.
-    if (!m_placed && m_main && m_main->isVisible()) {
+    QWidget *over = m_host ? m_host->hostWindow() : nullptr;
+    if (!m_placed && over && over->isVisible()) {
         m_placed = true;
-        move(m_main->geometry().center() - QPoint(width() / 2, height() / 2));
+        move(over->geometry().center() - QPoint(width() / 2, height() / 2));
     }
     QWidget::showEvent(event);
 }

@@ -1,24 +1,28 @@
 #pragma once
 // The machine selection window: the plant's machines in a list, the machine number in a large
 // edit field, and "Speichern", which writes the machine file and switches the terminal over.
+#include "jobs/inflight.h"
+#include "jobs/machinelist.h"
+
 #include <QRect>
 #include <QSize>
 #include <QWidget>
 
 class QPlainTextEdit;
 class QPushButton;
-class TTabbedForm;
 
 namespace quenlo {
 class EntryList;
+class SelectionHost;
 }
 
 class TForm1 : public QWidget
 {
     Q_OBJECT
 public:
-    // A top-level window, created hidden; closing it only hides it.
-    explicit TForm1(TTabbedForm *main, QWidget *parent = nullptr);
+    // A top-level window, created hidden; closing it only hides it. It announces itself to
+    // the host, whose machine button shows it.
+    explicit TForm1(quenlo::SelectionHost *host, QWidget *parent = nullptr);
     ~TForm1() override;
 
     static QSize designClientSize() { return {491, 371}; }
@@ -51,10 +55,12 @@ protected:
 
 private:
     void loadMachineNumber();
+    void reloadList();
+    void applyList(const quenlo::MachineEntries &entries);
     void finishActivation();
     void layoutElements();
 
-    TTabbedForm *m_main;
-    bool m_reloadInFlight = false;
+    quenlo::SelectionHost *m_host;
+    quenlo::InFlight m_reload;
     bool m_placed = false;
 };

@@ -4,12 +4,11 @@
 #include "app/machinefile.h"
 #include "app/messages.h"
 #include "app/settings.h"
-#include "database/query.h"
 #include "document_viewer/documentviewer.h"
 #include "elements/markupbutton.h"
 #include "elements/rectelement.h"
 #include "elements/textelement.h"
-#include "machine_select/tform1.h"
+#include "jobs/connect.h"
 #include "main_window/applywrites.h"
 
 #include <QGuiApplication>
@@ -39,11 +38,6 @@ QString valignText(Qt::Alignment a)
         return QStringLiteral("bottom");
     return QStringLiteral("center");
 }
-
-struct DocumentRead {
-    bool found = false;
-    QByteArray bytes;
-};
 
 } // namespace
 
@@ -165,23 +159,7 @@ void TTabbedForm::FormCreate()
 
 void TTabbedForm::DBConnectSQL(std::function<void()> then)
 {
-    db::ConnectionSettings cs;
-    const Settings &s = settings();
-    bool driverOk = true;
-    try {
-        cs.dialect = db::dialectFromDriverSetting(s.driver);
-    } catch (const std::exception &e) {
-        driverOk = false;
-        qWarning("%s", e.what());
-    }
-    cs.odbcDriver = s.odbcDriver;
-    cs.server = s.server;
-    cs.login = s.login;
-    cs.password = s.password;
-
-    ++m_connectInFlight;
     auto finish = [this, then](bool ok, const QString &error) {
-        --m_connectInFlight;
         if (ok) {
             IsConnected = 1;
         } else {
@@ -199,33 +177,29 @@ void TTabbedForm::DBConnectSQL(std::function<void()> then)
         if (then)
             runHandler(then);
     };
-    m_executor->submit<bool>(
-        [cs, driverOk](db::Databases &dbs) {
-            if (!driverOk)
-                throw db::DbError(QStringLiteral("Unbekannter Datenbanktreiber in den Einstellungen"));
-            dbs.settings = cs;
-            dbs.applySettings();
-            // A connection that opened stays open; only what is still closed is retried.
-            dbs.mde.open();
-            dbs.korvanex.open();
-            return true;
-        },
-        this, [finish](bool) { finish(true, QString()); }, [finish](const QString &e) { finish(false, e); });
+    m_connect.submit<ConnectResult>(
+        *m_executor, this, [input = connectInput(settings())](db::Databases &dbs) { return connectDatabases(dbs, input); },
+        [finish](const ConnectResult &) { finish(true, QString()); },
+        [finish](const QString &error) { finish(false, error); });
+}
+
+void TTabbedForm::whenConnected(std::function<void()> then)
+{
+    if (IsConnected == 0)
+        DBConnectSQL(std::move(then));
+    else if (then)
+        then();
 }
 
 void TTabbedForm::Timer1Timer()
 {
     // A tick never starts a second refresh or connect while one is in flight.
-    if (m_connectInFlight > 0 || m_refreshInFlight > 0)
+    if (m_connect.busy() || m_refresh.busy())
         return;
-    if (IsConnected == 0) {
-        DBConnectSQL([this]() {
-            if (IsConnected == 1)
-                DOUpdateMaschine();
-        });
-        return;
-    }
-    DOUpdateMaschine();
+    whenConnected([this]() {
+        if (IsConnected == 1)
+            DOUpdateMaschine();
+    });
 }
 
 void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> then)
@@ -236,16 +210,16 @@ void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> th
     if (auto *b = element<MarkupButton>(QStringLiteral("TMSFNCButton1")))
         input.orderButtonText = b->plainText();
 
-    ++m_refreshInFlight;
     auto apply = [this, then](const RefreshResult &result) {
-        --m_refreshInFlight;
+        if (result.failed)
+            qWarning("Aktualisierung: %s", qUtf8Printable(result.error));
         applyElementWrites(element(QStringLiteral("TabItem1")), result.writes);
         emit refreshApplied();
         if (then)
             then(result);
     };
-    m_executor->submit<RefreshResult>(
-        [input](db::Databases &dbs) { return computeRefresh(dbs, input); }, this, apply,
+    m_refresh.submit<RefreshResult>(
+        *m_executor, this, [input](db::Databases &dbs) { return computeRefresh(dbs, input); }, apply,
         [apply](const QString &error) {
             RefreshResult r;
             r.failed = true;
@@ -276,76 +250,69 @@ void TTabbedForm::OnClick()
     if (current == QLatin1String("TabItem1"))
         setTimer(true, 10000);
     if (current == QLatin1String("TabItem2"))
-        loadDocument(db::Stmt::ArticleSheet, element<DocumentViewer>(QStringLiteral("VDocument1")));
+        loadDocument(StoredDocument::ArticleSheet, element<DocumentViewer>(QStringLiteral("VDocument1")));
     if (current == QLatin1String("TabItem3"))
-        loadDocument(db::Stmt::Drawing, element<DocumentViewer>(QStringLiteral("VDocument2")));
+        loadDocument(StoredDocument::Drawing, element<DocumentViewer>(QStringLiteral("VDocument2")));
     if (current == QLatin1String("TabItem4"))
         setTimer(false, 0);
 }
 
-void TTabbedForm::loadDocument(db::Stmt statement, DocumentViewer *viewer)
+void TTabbedForm::loadDocument(StoredDocument kind, DocumentViewer *viewer)
 {
     setTimer(false, 0);
     if (auto *b = element<MarkupButton>(QStringLiteral("TMSFNCButton2")))
         GlobMaschine = b->plainText();
     if (!viewer)
         return;
-    const int slot = statement == db::Stmt::ArticleSheet ? 0 : 1;
-    const QString column = statement == db::Stmt::ArticleSheet ? QStringLiteral("BinaerDatei")
-                                                                : QStringLiteral("Binaerpdf");
-    QWidget *page = viewer->parentWidget();
+    whenConnected([this, kind, viewer = QPointer<DocumentViewer>(viewer)]() {
+        // Without a connection: no query, no message; the viewer keeps its document.
+        if (IsConnected == 1 && viewer)
+            requestDocument(kind, viewer);
+    });
+}
 
-    auto proceed = [this, statement, viewer, slot, column, page]() {
-        if (IsConnected != 1)
-            return; // no query, no message; the viewer keeps its document
-        const quint64 request = ++m_documentRequest[slot];
-        const QString machine = GlobMaschine;
-        viewer->setBusy(true);
-        // A result for a document that is no longer wanted (a newer tap, or another tab) is dropped.
-        auto wanted = [this, slot, request, page]() {
-            return m_documentRequest[slot] == request && TabControl1->currentWidget() == page;
-        };
-        m_executor->submit<DocumentRead>(
-            [statement, machine, column](db::Databases &dbs) {
-                db::Query q(dbs.mde);
-                q.open(statement, {machine});
-                DocumentRead r;
-                r.found = q.recordCount() > 0;
-                if (r.found)
-                    r.bytes = q.asBytes(column);
-                return r;
-            },
-            viewer,
-            [this, viewer, machine, wanted](DocumentRead r) {
-                viewer->setBusy(false);
-                if (wanted()) {
-                    if (!r.found)
-                        showMessage(QStringLiteral("Daten für Maschine ") + machine + QStringLiteral(" nicht gefunden !"));
-                    else
-                        runHandler([&]() { viewer->loadFromBytes(r.bytes); });
-                }
-                emit documentLoadFinished(viewer);
-            },
-            [this, viewer, wanted](const QString &error) {
-                viewer->setBusy(false);
-                if (wanted())
-                    showError(error);
-                emit documentLoadFinished(viewer);
-            });
+void TTabbedForm::requestDocument(StoredDocument kind, DocumentViewer *viewer)
+{
+    const int slot = kind == StoredDocument::ArticleSheet ? 0 : 1;
+    const quint64 request = ++m_documentRequest[slot];
+    const DocumentInput input{kind, GlobMaschine};
+    QWidget *page = viewer->parentWidget();
+    // A result for a document that is no longer wanted (a newer tap, or another tab) is dropped.
+    auto wanted = [this, slot, request, page]() {
+        return m_documentRequest[slot] == request && TabControl1->currentWidget() == page;
     };
-    if (IsConnected == 0)
-        DBConnectSQL(proceed);
+    viewer->setBusy(true);
+    m_executor->submit<DocumentRead>(
+        [input](db::Databases &dbs) { return readDocument(dbs, input); }, viewer,
+        [this, viewer, input, wanted](const DocumentRead &read) {
+            viewer->setBusy(false);
+            if (wanted())
+                applyDocument(viewer, input.machine, read);
+            emit documentLoadFinished(viewer);
+        },
+        [this, viewer, wanted](const QString &error) {
+            viewer->setBusy(false);
+            if (wanted())
+                showError(error);
+            emit documentLoadFinished(viewer);
+        });
+}
+
+void TTabbedForm::applyDocument(DocumentViewer *viewer, const QString &machine, const DocumentRead &read)
+{
+    if (!read.found)
+        showMessage(QStringLiteral("Daten für Maschine ") + machine + QStringLiteral(" nicht gefunden !"));
     else
-        proceed();
+        runHandler([&]() { viewer->loadFromBytes(read.bytes); });
 }
 
 void TTabbedForm::TMSFNCButton2Click()
 {
     setTimer(false, 0);
-    if (Form1) {
-        Form1->show();
-        Form1->raise();
-        Form1->activateWindow();
+    if (m_selection) {
+        m_selection->show();
+        m_selection->raise();
+        m_selection->activateWindow();
     }
 }
 

@@ -3,7 +3,9 @@
 // help request; the refresh timer; the database thread with both connections.
 #include "dashboard/refresh.h"
 #include "database/executor.h"
-#include "database/statements.h"
+#include "jobs/documentread.h"
+#include "jobs/inflight.h"
+#include "machine_select/selectionhost.h"
 #include "main_window/layout.h"
 
 #include <QJsonObject>
@@ -21,7 +23,7 @@ class MarkupButton;
 class TextElement;
 } // namespace quenlo
 
-class TTabbedForm : public QWidget
+class TTabbedForm : public QWidget, public quenlo::SelectionHost
 {
     Q_OBJECT
 public:
@@ -36,11 +38,14 @@ public:
     // thread once IsConnected holds the outcome. Never raises; a failure shows the connection
     // warning in Text1.
     void DBConnectSQL(std::function<void()> then = {});
+    // "Connect if needed, then ...": runs `then` at once when IsConnected is 1, else after a
+    // connect attempt; `then` checks IsConnected itself.
+    void whenConnected(std::function<void()> then) override;
     void Timer1Timer();
 
     // One refresh of the dashboard, computed on the database thread and applied here.
     // `then` gets the outcome after the writes have been applied.
-    void DOUpdateMaschine(std::function<void(const quenlo::RefreshResult &)> then = {});
+    void DOUpdateMaschine(std::function<void(const quenlo::RefreshResult &)> then = {}) override;
 
     // Tap on the header of TabItem1..TabItem4 (after the tapped tab is selected).
     void OnClick();
@@ -58,12 +63,15 @@ public:
 
     // Every change of the refresh timer goes through here: the enabled flag first, then the
     // interval; a value the timer already has changes nothing, so a running count goes on.
-    void setTimer(bool enabled, int interval);
+    void setTimer(bool enabled, int interval) override;
+
+    void setSelectionWindow(QWidget *window) override { m_selection = window; }
+    QWidget *hostWindow() override { return this; }
 
     QTimer *Timer1 = nullptr;
     QTabWidget *TabControl1 = nullptr;
 
-    quenlo::db::Executor *executor() const { return m_executor; }
+    quenlo::db::Executor *executor() const override { return m_executor; }
     quenlo::DeviceLayout deviceLayout() const { return m_layout; }
 
     QWidget *element(const QString &name) const;
@@ -73,15 +81,14 @@ public:
         return qobject_cast<T *>(element(name));
     }
 
-    bool isRefreshing() const { return m_refreshInFlight > 0; }
-    bool isConnecting() const { return m_connectInFlight > 0; }
-    bool isCheckingPin() const { return m_pinCheckInFlight; }
+    bool isRefreshing() const { return m_refresh.busy(); }
+    bool isConnecting() const { return m_connect.busy(); }
+    bool isCheckingPin() const { return m_pinCheck.busy(); }
 
     // Every dashboard element as {name: {text, fill, visible, valign}} (the snapshot format).
     QJsonObject dashboardSnapshot() const;
 
-    // Test hooks: the on-screen keyboard hide requests counted, and the last time the
-    // timer was (re)started.
+    // Test hook: the on-screen keyboard hide requests counted.
     int keyboardHideCount() const { return m_keyboardHides; }
 
 signals:
@@ -92,15 +99,20 @@ signals:
 
 private:
     void hideKeyboard();
-    void loadDocument(quenlo::db::Stmt statement, quenlo::DocumentViewer *viewer);
+    void loadDocument(quenlo::StoredDocument kind, quenlo::DocumentViewer *viewer);
+    void requestDocument(quenlo::StoredDocument kind, quenlo::DocumentViewer *viewer);
+    void applyDocument(quenlo::DocumentViewer *viewer, const QString &machine, const quenlo::DocumentRead &read);
+    void finishPinCheck(const QString &message, bool closePanel);
+    void checkPin(const QString &pin);
     void contactButtonClicked(int index);
     void applyContactLabels();
 
     quenlo::DeviceLayout m_layout;
     quenlo::db::Executor *m_executor;
-    int m_refreshInFlight = 0;
-    int m_connectInFlight = 0;
-    bool m_pinCheckInFlight = false;
+    quenlo::InFlight m_refresh;
+    quenlo::InFlight m_connect;
+    quenlo::InFlight m_pinCheck;
     int m_keyboardHides = 0;
     quint64 m_documentRequest[2] = {0, 0};
+    QPointer<QWidget> m_selection; // the machine selection window
 };

@@ -1,0 +1,34 @@
+#include "jobs/connect.h"
+
+#include "app/settings.h"
+
+namespace quenlo {
+
+ConnectInput connectInput(const Settings &s)
+{
+    ConnectInput in;
+    try {
+        in.connection.dialect = db::dialectFromDriverSetting(s.driver);
+    } catch (const std::exception &e) {
+        in.driverKnown = false;
+        qWarning("%s", e.what());
+    }
+    in.connection.odbcDriver = s.odbcDriver;
+    in.connection.server = s.server;
+    in.connection.login = s.login;
+    in.connection.password = s.password;
+    return in;
+}
+
+ConnectResult connectDatabases(db::Databases &dbs, const ConnectInput &input)
+{
+    if (!input.driverKnown)
+        throw db::DbError(QStringLiteral("Unbekannter Datenbanktreiber in den Einstellungen"));
+    dbs.settings = input.connection;
+    dbs.applySettings();
+    dbs.mde.open();
+    dbs.korvanex.open();
+    return {dbs.mde.isOpen(), dbs.korvanex.isOpen()};
+}
+
+} // namespace quenlo
