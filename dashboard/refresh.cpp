@@ -3,6 +3,7 @@
 #include "app/clock.h"
 #include "app/machinefile.h"
 #include "dashboard/durations.h"
+#include "dashboard/elementnames.h"
 #include "database/dberror.h"
 #include "database/query.h"
 
@@ -90,7 +91,7 @@ public:
     void text(const QString &element, const QString &t)
     {
         m_out.append(writeText(element, t));
-        if (element == QLatin1String("TMSFNCButton1"))
+        if (element == el::TMSFNCButton1)
             m_button = t;
     }
     void fill(const QString &element, quint32 argb) { m_out.append(writeFill(element, argb)); }
@@ -112,33 +113,102 @@ private:
     QString m_button;
 };
 
-void shiftMarkers(Writer &w, const Query &order)
+// One run of the refresh: its input, the writes so far, and what the steps hand on to the
+// ones after them.
+struct Run {
+    Run(db::Databases &d, const RefreshInput &in, ElementWrites &out) : dbs(d), input(in), w(out, in.orderButtonText) {}
+
+    db::Databases &dbs;
+    const RefreshInput &input;
+    Writer w;
+    std::optional<Query> order; // the machine's INFO row with its order
+    QString orderNo;            // Auftrag_Nr as read; "1" stands for no order
+    qint32 maschine = 0;        // INFO.Maschine, the key of the logs
+    // Order totals; without an order the archive is not read and the sums stay 0.
+    std::optional<Query> sums;
+    qint32 vgMenge = 0;
+    qint32 vgRuest = 0;
+    qint32 vgSchrott = 0;
+    qint32 vgZeit = 0;
+    qint32 good = 0; // good pieces of the order
+};
+
+// A step returns false when the run ends after it without an error.
+using Step = bool (*)(Run &);
+
+bool machineButton(Run &r)
 {
-    for (int i = 1; i <= 3; ++i) {
-        const QString n = QString::number(i);
-        const QString panel = QStringLiteral("R") + n;
-        const QString digit = QStringLiteral("S") + n;
-        if (order.asInteger(QStringLiteral("SCH") + n) != 0) {
-            w.visible(panel, true);
-            w.visible(digit, true);
-            const QString colour = QStringLiteral("SCH_C") + n;
-            if (!order.asString(colour).isEmpty())
-                w.fill(panel, readArgb(order, colour));
-        } else {
-            w.visible(panel, false);
-            w.visible(digit, false);
-        }
-    }
+    r.w.fontSize(el::TMSFNCButton2, 28);
+    r.w.text(el::TMSFNCButton2, r.input.machine);
+    return true;
 }
 
-void stateText(Writer &w, db::Databases &dbs, const Query &order, const QString &orderNo, qint32 maschine)
+// Whatever the connection state says: the heartbeat is the terminal's sign of life.
+bool heartbeat(Run &r)
 {
+    const QDateTime stamp = cutToSecond(now());
+    const QString datum = r.dbs.mde.dialect() == db::Dialect::MsSql
+                              ? stamp.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) // session runs DATEFORMAT dmy
+                              : stamp.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    Query::exec(r.dbs.mde, Stmt::HeartbeatInsert,
+                {datum, r.input.machine, QStringLiteral("Start"), QStringLiteral("DoUpdateMaschine")});
+    return true;
+}
+
+bool connected(Run &r)
+{
+    return r.input.isConnected == 1;
+}
+
+bool orderRow(Run &r)
+{
+    r.order.emplace(r.dbs.mde);
+    r.order->open(Stmt::OrderRow, {r.input.machine});
+    if (r.order->recordCount() == 0) {
+        r.w.text(el::TMSFNCButton1, QString());
+        r.w.text(el::Text6, QString());
+        return false;
+    }
+    r.orderNo = r.order->asString(QStringLiteral("Auftrag_Nr"));
+    if (r.order->recordCount() == 1) {
+        r.w.fontSize(el::TMSFNCButton1, 28);
+        // Untrimmed, as the program tests it here: a "1" padded with blanks shows as itself.
+        r.w.text(el::TMSFNCButton1, r.orderNo == QLatin1String("1") ? kNoOrder : r.orderNo);
+        r.w.text(el::Text6, r.order->asString(QStringLiteral("Mat_Nr")));
+    }
+    return true;
+}
+
+bool shiftMarkers(Run &r)
+{
+    static constexpr QLatin1String panels[3] = {el::R1, el::R2, el::R3};
+    static constexpr QLatin1String digits[3] = {el::S1, el::S2, el::S3};
+    for (int i = 0; i < 3; ++i) {
+        const QString n = QString::number(i + 1);
+        if (r.order->asInteger(QStringLiteral("SCH") + n) != 0) {
+            r.w.visible(panels[i], true);
+            r.w.visible(digits[i], true);
+            const QString colour = QStringLiteral("SCH_C") + n;
+            if (!r.order->asString(colour).isEmpty())
+                r.w.fill(panels[i], readArgb(*r.order, colour));
+        } else {
+            r.w.visible(panels[i], false);
+            r.w.visible(digits[i], false);
+        }
+    }
+    return true;
+}
+
+bool stateText(Run &r)
+{
+    const Query &order = *r.order;
+    r.maschine = order.asInteger(QStringLiteral("Maschine"));
     QString text = order.asString(QStringLiteral("Kuerzel")) + kCrLf + order.asString(QStringLiteral("Zustand"));
 
-    Query log(dbs.mde);
-    log.open(Stmt::OrderLog, {orderNo, maschine});
+    Query log(r.dbs.mde);
+    log.open(Stmt::OrderLog, {r.orderNo, r.maschine});
     if (log.recordCount() == 0)
-        log.open(Stmt::MachineLog, {maschine});
+        log.open(Stmt::MachineLog, {r.maschine});
 
     QString since;
     if (log.recordCount() > 0) {
@@ -150,8 +220,204 @@ void stateText(Writer &w, db::Databases &dbs, const Query &order, const QString 
         since = DateTimeDiff(stamp, current);
     }
     text += kCrLf + QStringLiteral("Zustand seit: ") + kCrLf + trimControl(since);
-    w.text(QStringLiteral("Text1"), text);
+    r.w.text(el::Text1, text);
+    return true;
 }
+
+bool sensitiveMark(Run &r)
+{
+    r.w.visible(el::TMSFMXImage1, r.order->asInteger(QStringLiteral("sensibel")) == 1);
+    return true;
+}
+
+void noOrderTotals(Run &r)
+{
+    r.w.fontSize(el::TMSFNCButton1, 28);
+    r.w.text(el::TMSFNCButton1, kNoOrder);
+    r.w.fill(el::FA_Back, kRed);
+    r.w.text(el::Text6, QString());
+    r.w.text(el::Text1, QString());
+    r.w.text(el::SollZeit, kZeroSeconds);
+    r.w.text(el::IstZeit, kZeroSeconds);
+    r.w.text(el::EffZeit, kZeroSeconds);
+}
+
+bool orderTotals(Run &r)
+{
+    // Trimmed, as the program tests it here: a "1" padded with blanks counts as no order for
+    // the totals, though the order button shows it as it is.
+    if (trimControl(r.orderNo) == QLatin1String("1")) {
+        noOrderTotals(r);
+        return true;
+    }
+    const Query &order = *r.order;
+    Query scrap(r.dbs.korvanex);
+    scrap.open(Stmt::ScrapSum, {r.orderNo});
+    r.vgSchrott = scrap.asInteger(QStringLiteral("S_Menge"));
+
+    qint32 running = 0;
+    Query state(r.dbs.mde);
+    state.open(Stmt::MachineState, {r.maschine});
+    if (state.recordCount() > 0) {
+        const qint32 status = order.asInteger(QStringLiteral("Status"));
+        if (status == 1 || status == 111 || status == 101)
+            running = DateSecDiff(state.asDateTime(QStringLiteral("KDatum")), now());
+    }
+
+    r.sums.emplace(r.dbs.mde);
+    r.sums->open(Stmt::ArchiveSums, {r.orderNo});
+    r.vgMenge = clamp32(qint64(r.sums->asInteger(QStringLiteral("Z_Sum"))) + order.asInteger(QStringLiteral("Zaehler_Prod")));
+    r.vgRuest = clamp32(qint64(r.sums->asInteger(QStringLiteral("Z_Ruest")))
+                        + order.asInteger(QStringLiteral("Zaehler_Ruest")));
+
+    r.w.text(el::SollZeit, formatSeconds(order.asInteger(QStringLiteral("sec_Stueck"))));
+
+    r.vgZeit = clamp32(qint64(running) + order.asInteger(QStringLiteral("Zeit_Prod"))
+                       + r.sums->asInteger(QStringLiteral("Z_Prod")));
+    return true;
+}
+
+bool pieceTimes(Run &r)
+{
+    if (r.vgMenge == 0) {
+        r.w.text(el::IstZeit, kZeroSeconds);
+        r.w.text(el::EffZeit, kZeroSeconds);
+        return true;
+    }
+    r.w.text(el::EffZeit, formatSeconds(double(r.vgZeit) / r.vgMenge));
+    // Elapsed time of the order: all archived periods plus the running one.
+    r.vgZeit = clamp32(qint64(r.sums ? r.sums->asInteger(QStringLiteral("Dauer")) : 0)
+                       + DateSecDiff(r.order->asDateTime(QStringLiteral("IAblieferung")), now()));
+    const double perPiece = double(r.vgZeit) / r.vgMenge;
+    r.w.text(el::IstZeit, formatSeconds(perPiece));
+    const double target = r.order->asInteger(QStringLiteral("sec_Stueck"));
+    if (perPiece == target)
+        r.w.fill(el::IstZeitB, kTimeEqual);
+    if (perPiece < target)
+        r.w.fill(el::IstZeitB, kTimeFaster);
+    if (perPiece > target)
+        r.w.fill(el::IstZeitB, kTimeSlower);
+    return true;
+}
+
+// Counts of the order and of the running shift, each raised as soon as it is set.
+bool counts(Run &r)
+{
+    r.good = clamp32(qint64(r.vgMenge) + r.vgRuest - r.vgSchrott);
+    r.w.countToFront(el::Gteile, r.good);
+    r.w.countToFront(el::GZustand, r.vgRuest);
+    r.w.countToFront(el::GSchrott, r.vgSchrott);
+    const qint32 prod = r.order->asInteger(QStringLiteral("Zaehler_Prod"));
+    const qint32 ruest = r.order->asInteger(QStringLiteral("Zaehler_Ruest"));
+    const qint32 schrott = r.order->asInteger(QStringLiteral("Schrott"));
+    r.w.countToFront(el::S0Teile, clamp32(qint64(prod) + ruest - schrott));
+    r.w.countToFront(el::S0Zustand, ruest);
+    r.w.countToFront(el::S0Schrott, schrott);
+    return true;
+}
+
+// The two previous shifts: the newest archived periods of the order.
+bool previousShifts(Run &r)
+{
+    r.sums.reset();
+    Query last(r.dbs.mde);
+    last.open(Stmt::ArchiveLastTwo, {r.orderNo});
+    const int rows = last.recordCount();
+    const auto shift = [&](QLatin1String schrott, QLatin1String zustand, QLatin1String teile, bool present) {
+        const auto count = [&](const QString &column) {
+            return present ? formatCount(last.asInteger(column)) : kZeroCount;
+        };
+        r.w.text(schrott, count(QStringLiteral("Schrott")));
+        r.w.text(zustand, count(QStringLiteral("Zaehler_Ruest")));
+        r.w.text(teile, count(QStringLiteral("Zaehler_Prod")));
+    };
+    shift(el::S1Schrott, el::S1Zustand, el::S1Teile, rows >= 1);
+    if (rows >= 2)
+        last.next();
+    shift(el::S2Schrott, el::S2Zustand, el::S2Teile, rows >= 2);
+    static constexpr QLatin1String raised[] = {el::S1Schrott, el::S1Zustand, el::S1Teile,   el::S2Schrott, el::S2Zustand,
+                                               el::S2Teile,   el::Soll,      el::Ist,       el::Rest,      el::I_Prozent,
+                                               el::R_Prozent, el::SollZeit,  el::IstZeit,   el::EffZeit};
+    for (QLatin1String name : raised)
+        r.w.toFront(name);
+    return true;
+}
+
+bool targetActualRest(Run &r)
+{
+    const double target = r.order->asFloat(QStringLiteral("GMenge"));
+    const qint32 actual = r.good;
+    r.w.text(el::Soll, formatCount(target));
+    r.w.text(el::Ist, formatCount(actual));
+    r.w.text(el::Rest, formatCount(target - actual));
+    if (target != 0 && actual != 0) {
+        const double p = actual / target * 100.0;
+        r.w.text(el::I_Prozent, formatPercent(p));
+        r.w.text(el::R_Prozent, formatPercent(100.0 - p));
+    } else {
+        r.w.text(el::I_Prozent, QStringLiteral("0 %"));
+        r.w.text(el::R_Prozent, QStringLiteral("100 %"));
+    }
+    return true;
+}
+
+bool articleAndOrder(Run &r)
+{
+    r.w.text(el::Text6, r.order->asString(QStringLiteral("Mat_Nr")));
+    // Untrimmed, as the program tests it here: a padded "1" ends on the button as it is,
+    // over a background made transparent again.
+    if (r.orderNo != QLatin1String("1")) {
+        r.w.fontSize(el::TMSFNCButton1, 28);
+        r.w.text(el::TMSFNCButton1, r.orderNo);
+        r.w.fill(el::FA_Back, kOrderShown);
+    }
+    return true;
+}
+
+// State colour on the four panels, unless the row says the panels are not ours to paint.
+bool statePanels(Run &r)
+{
+    const QString farbe = QStringLiteral("Farbe");
+    const bool empty = r.order->asString(farbe).isEmpty();
+    const quint32 colour = stateColour(empty, empty ? 0 : r.order->asInteger(farbe));
+    if (r.order->asInteger(QStringLiteral("aktiv")) <= 2) {
+        for (QLatin1String panel : {el::Rectangle1, el::Rectangle2, el::Rectangle8, el::Rectangle10})
+            r.w.fill(panel, colour);
+    }
+    return true;
+}
+
+bool maintenanceMark(Run &r)
+{
+    Query due(r.dbs.korvanex);
+    due.open(Stmt::MaintenanceDue,
+             {r.input.machine, db::dateTimeParam(r.dbs.korvanex.dialect(), cutToMinute(now()))});
+    r.w.visible(el::TMSFMXImage2, false);
+    bool show = due.recordCount() > 0;
+    show = show || r.w.orderButton().toUpper().contains(QLatin1String("WARTUNG"));
+    if (!show) {
+        const qint32 status = r.order->asInteger(QStringLiteral("Status"));
+        show = status == 16 || status == 17;
+    }
+    r.w.visible(el::TMSFMXImage2, show);
+    r.w.valign(el::Text1, show ? int(Qt::AlignBottom) : int(Qt::AlignVCenter));
+    return true;
+}
+
+// The refresh in the program's order.
+constexpr struct {
+    const char *name;
+    Step run;
+} kSteps[] = {
+    {"machineButton", machineButton},   {"heartbeat", heartbeat},
+    {"connected", connected},           {"orderRow", orderRow},
+    {"shiftMarkers", shiftMarkers},     {"stateText", stateText},
+    {"sensitiveMark", sensitiveMark},   {"orderTotals", orderTotals},
+    {"pieceTimes", pieceTimes},         {"counts", counts},
+    {"previousShifts", previousShifts}, {"targetActualRest", targetActualRest},
+    {"articleAndOrder", articleAndOrder}, {"statePanels", statePanels},
+    {"maintenanceMark", maintenanceMark},
+};
 
 } // namespace
 
@@ -183,205 +449,22 @@ quint32 stateColour(bool farbeEmpty, qint32 farbe)
 RefreshResult computeRefresh(db::Databases &dbs, const RefreshInput &input)
 {
     RefreshResult result;
-    Writer w(result.writes, input.orderButtonText);
-    try {
-        w.fontSize(QStringLiteral("TMSFNCButton2"), 28);
-        w.text(QStringLiteral("TMSFNCButton2"), input.machine);
-
-        // Heartbeat, whatever the connection state says: it is the terminal's sign of life.
-        {
-            const QDateTime stamp = cutToSecond(now());
-            const QString datum = dbs.mde.dialect() == db::Dialect::MsSql
-                                      ? stamp.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) // session runs DATEFORMAT dmy
-                                      : stamp.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            Query::exec(dbs.mde, Stmt::HeartbeatInsert,
-                        {datum, input.machine, QStringLiteral("Start"), QStringLiteral("DoUpdateMaschine")});
+    Run run(dbs, input, result.writes);
+    for (const auto &step : kSteps) {
+        try {
+            if (!step.run(run))
+                break;
+            continue;
+        } catch (const db::DbError &e) {
+            result.error = e.message();
+        } catch (const std::exception &e) {
+            result.error = QString::fromUtf8(e.what());
+        } catch (...) {
+            result.error = QStringLiteral("Unbekannter Fehler bei der Aktualisierung");
         }
-
-        if (input.isConnected != 1)
-            return result;
-
-        Query order(dbs.mde);
-        order.open(Stmt::OrderRow, {input.machine});
-        if (order.recordCount() == 0) {
-            w.text(QStringLiteral("TMSFNCButton1"), QString());
-            w.text(QStringLiteral("Text6"), QString());
-            return result;
-        }
-
-        const QString orderNo = order.asString(QStringLiteral("Auftrag_Nr"));
-        if (order.recordCount() == 1) {
-            w.fontSize(QStringLiteral("TMSFNCButton1"), 28);
-            w.text(QStringLiteral("TMSFNCButton1"), orderNo == QLatin1String("1") ? kNoOrder : orderNo);
-            w.text(QStringLiteral("Text6"), order.asString(QStringLiteral("Mat_Nr")));
-        }
-
-        shiftMarkers(w, order);
-
-        const qint32 maschine = order.asInteger(QStringLiteral("Maschine"));
-        stateText(w, dbs, order, orderNo, maschine);
-
-        w.visible(QStringLiteral("TMSFMXImage1"), order.asInteger(QStringLiteral("sensibel")) == 1);
-
-        // Order totals and times. Without an order the archive is not read and its sums stay 0.
-        qint32 vgMenge = 0;
-        qint32 vgRuest = 0;
-        qint32 vgSchrott = 0;
-        qint32 vgZeit = 0;
-        std::optional<Query> sums;
-        if (trimControl(orderNo) != QLatin1String("1")) {
-            Query scrap(dbs.korvanex);
-            scrap.open(Stmt::ScrapSum, {orderNo});
-            vgSchrott = scrap.asInteger(QStringLiteral("S_Menge"));
-
-            qint32 running = 0;
-            Query state(dbs.mde);
-            state.open(Stmt::MachineState, {maschine});
-            if (state.recordCount() > 0) {
-                const qint32 status = order.asInteger(QStringLiteral("Status"));
-                if (status == 1 || status == 111 || status == 101)
-                    running = DateSecDiff(state.asDateTime(QStringLiteral("KDatum")), now());
-            }
-
-            sums.emplace(dbs.mde);
-            sums->open(Stmt::ArchiveSums, {orderNo});
-            vgMenge = clamp32(qint64(sums->asInteger(QStringLiteral("Z_Sum")))
-                              + order.asInteger(QStringLiteral("Zaehler_Prod")));
-            vgRuest = clamp32(qint64(sums->asInteger(QStringLiteral("Z_Ruest")))
-                              + order.asInteger(QStringLiteral("Zaehler_Ruest")));
-
-            w.text(QStringLiteral("SollZeit"), formatSeconds(order.asInteger(QStringLiteral("sec_Stueck"))));
-
-            vgZeit = clamp32(qint64(running) + order.asInteger(QStringLiteral("Zeit_Prod"))
-                             + sums->asInteger(QStringLiteral("Z_Prod")));
-        } else {
-            w.fontSize(QStringLiteral("TMSFNCButton1"), 28);
-            w.text(QStringLiteral("TMSFNCButton1"), kNoOrder);
-            w.fill(QStringLiteral("FA_Back"), kRed);
-            w.text(QStringLiteral("Text6"), QString());
-            w.text(QStringLiteral("Text1"), QString());
-            w.text(QStringLiteral("SollZeit"), kZeroSeconds);
-            w.text(QStringLiteral("IstZeit"), kZeroSeconds);
-            w.text(QStringLiteral("EffZeit"), kZeroSeconds);
-        }
-
-        // Piece times.
-        if (vgMenge == 0) {
-            w.text(QStringLiteral("IstZeit"), kZeroSeconds);
-            w.text(QStringLiteral("EffZeit"), kZeroSeconds);
-        } else {
-            w.text(QStringLiteral("EffZeit"), formatSeconds(double(vgZeit) / vgMenge));
-            // Elapsed time of the order: all archived periods plus the running one.
-            vgZeit = clamp32(qint64(sums ? sums->asInteger(QStringLiteral("Dauer")) : 0)
-                             + DateSecDiff(order.asDateTime(QStringLiteral("IAblieferung")), now()));
-            const double perPiece = double(vgZeit) / vgMenge;
-            w.text(QStringLiteral("IstZeit"), formatSeconds(perPiece));
-            const double target = order.asInteger(QStringLiteral("sec_Stueck"));
-            if (perPiece == target)
-                w.fill(QStringLiteral("IstZeitB"), kTimeEqual);
-            if (perPiece < target)
-                w.fill(QStringLiteral("IstZeitB"), kTimeFaster);
-            if (perPiece > target)
-                w.fill(QStringLiteral("IstZeitB"), kTimeSlower);
-        }
-
-        // Counts of the order and of the running shift, each raised as soon as it is set.
-        const qint32 good = clamp32(qint64(vgMenge) + vgRuest - vgSchrott);
-        w.countToFront(QStringLiteral("Gteile"), good);
-        w.countToFront(QStringLiteral("GZustand"), vgRuest);
-        w.countToFront(QStringLiteral("GSchrott"), vgSchrott);
-        const qint32 prod = order.asInteger(QStringLiteral("Zaehler_Prod"));
-        const qint32 ruest = order.asInteger(QStringLiteral("Zaehler_Ruest"));
-        const qint32 schrott = order.asInteger(QStringLiteral("Schrott"));
-        w.countToFront(QStringLiteral("S0Teile"), clamp32(qint64(prod) + ruest - schrott));
-        w.countToFront(QStringLiteral("S0Zustand"), ruest);
-        w.countToFront(QStringLiteral("S0Schrott"), schrott);
-
-        // The two previous shifts: the newest archived periods of the order.
-        sums.reset();
-        {
-            Query last(dbs.mde);
-            last.open(Stmt::ArchiveLastTwo, {orderNo});
-            const int rows = last.recordCount();
-            const auto shift = [&](const QString &prefix, bool present) {
-                const auto count = [&](const char *column) {
-                    return present ? formatCount(last.asInteger(QString::fromLatin1(column))) : kZeroCount;
-                };
-                w.text(prefix + QStringLiteral("Schrott"), count("Schrott"));
-                w.text(prefix + QStringLiteral("Zustand"), count("Zaehler_Ruest"));
-                w.text(prefix + QStringLiteral("Teile"), count("Zaehler_Prod"));
-            };
-            shift(QStringLiteral("S1"), rows >= 1);
-            if (rows >= 2)
-                last.next();
-            shift(QStringLiteral("S2"), rows >= 2);
-            static const std::array<const char *, 14> raised = {
-                "S1Schrott", "S1Zustand", "S1Teile", "S2Schrott", "S2Zustand", "S2Teile", "Soll",
-                "Ist",       "Rest",      "I_Prozent", "R_Prozent", "SollZeit", "IstZeit", "EffZeit"};
-            for (const char *name : raised)
-                w.toFront(QString::fromLatin1(name));
-        }
-
-        // Target, actual, rest.
-        {
-            const double target = order.asFloat(QStringLiteral("GMenge"));
-            const qint32 actual = good;
-            w.text(QStringLiteral("Soll"), formatCount(target));
-            w.text(QStringLiteral("Ist"), formatCount(actual));
-            w.text(QStringLiteral("Rest"), formatCount(target - actual));
-            if (target != 0 && actual != 0) {
-                const double p = actual / target * 100.0;
-                w.text(QStringLiteral("I_Prozent"), formatPercent(p));
-                w.text(QStringLiteral("R_Prozent"), formatPercent(100.0 - p));
-            } else {
-                w.text(QStringLiteral("I_Prozent"), QStringLiteral("0 %"));
-                w.text(QStringLiteral("R_Prozent"), QStringLiteral("100 %"));
-            }
-        }
-
-        w.text(QStringLiteral("Text6"), order.asString(QStringLiteral("Mat_Nr")));
-
-        if (orderNo != QLatin1String("1")) {
-            w.fontSize(QStringLiteral("TMSFNCButton1"), 28);
-            w.text(QStringLiteral("TMSFNCButton1"), orderNo);
-            w.fill(QStringLiteral("FA_Back"), kOrderShown);
-        }
-
-        // State colour on the four panels, unless the row says the panels are not ours to paint.
-        {
-            const QString farbe = QStringLiteral("Farbe");
-            const bool empty = order.asString(farbe).isEmpty();
-            const quint32 colour = stateColour(empty, empty ? 0 : order.asInteger(farbe));
-            if (order.asInteger(QStringLiteral("aktiv")) <= 2) {
-                for (const char *panel : {"Rectangle1", "Rectangle2", "Rectangle8", "Rectangle10"})
-                    w.fill(QString::fromLatin1(panel), colour);
-            }
-        }
-
-        // Maintenance marker.
-        {
-            Query due(dbs.korvanex);
-            due.open(Stmt::MaintenanceDue,
-                     {input.machine, db::dateTimeParam(dbs.korvanex.dialect(), cutToMinute(now()))});
-            w.visible(QStringLiteral("TMSFMXImage2"), false);
-            bool show = due.recordCount() > 0;
-            show = show || w.orderButton().toUpper().contains(QLatin1String("WARTUNG"));
-            if (!show) {
-                const qint32 status = order.asInteger(QStringLiteral("Status"));
-                show = status == 16 || status == 17;
-            }
-            w.visible(QStringLiteral("TMSFMXImage2"), show);
-            w.valign(QStringLiteral("Text1"), show ? int(Qt::AlignBottom) : int(Qt::AlignVCenter));
-        }
-    } catch (const db::DbError &e) {
         result.failed = true;
-        result.error = e.message();
-    } catch (const std::exception &e) {
-        result.failed = true;
-        result.error = QString::fromUtf8(e.what());
-    } catch (...) {
-        result.failed = true;
-        result.error = QStringLiteral("Unbekannter Fehler bei der Aktualisierung");
+        result.failedStep = QLatin1String(step.name);
+        break;
     }
     return result;
 }

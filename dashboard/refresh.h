@@ -17,6 +17,7 @@ struct RefreshResult {
     ElementWrites writes;    // in program order; on failure the writes before the failing step
     bool failed = false;
     QString error;           // the failing step's message
+    QString failedStep;      // the failing step's name (for the log)
 };
 
 // Runs every step of the refresh against the two databases. Never throws: an error ends the

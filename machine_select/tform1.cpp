@@ -4,6 +4,7 @@
 #include "app/machinefile.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "dashboard/elementnames.h"
 #include "machine_select/entrylist.h"
 #include "machine_select/selectionhost.h"
 
@@ -68,20 +69,20 @@ QRect scaled(const QRect &design, qreal s, const QPointF &origin)
 
 TForm1::TForm1(quenlo::SelectionHost *host, QWidget *parent) : QWidget(parent, Qt::Window), m_host(host)
 {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(quenlo::el::Form1);
     setWindowTitle(QStringLiteral("Maschine eintragen ..."));
     // The main window alone decides when the program ends.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     Memo2 = new AutoSelectEdit(this);
-    Memo2->setObjectName(QStringLiteral("Memo2"));
+    Memo2->setObjectName(quenlo::el::Memo2);
     Memo2->setPlainText(QStringLiteral("C05"));
 
     Button1 = new QPushButton(QStringLiteral("Speichern"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setObjectName(quenlo::el::Button1);
 
     TMSFMXTableView1 = new quenlo::EntryList(this);
-    TMSFMXTableView1->setObjectName(QStringLiteral("TMSFMXTableView1"));
+    TMSFMXTableView1->setObjectName(quenlo::el::TMSFMXTableView1);
     TMSFMXTableView1->setHeaderText(QStringLiteral("Header"));
 
     connect(Button1, &QPushButton::clicked, this, [this]() { quenlo::runHandler([this]() { Button1Click(); }); });

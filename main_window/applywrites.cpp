@@ -6,8 +6,23 @@
 
 #include <QHash>
 #include <QLineEdit>
+#include <QSet>
 
 namespace quenlo {
+
+namespace {
+
+void unknownElement(const QString &name)
+{
+    Q_ASSERT_X(false, "applyElementWrites", qPrintable(QStringLiteral("no element named ") + name));
+    static QSet<QString> logged; // the UI thread only
+    if (!logged.contains(name)) {
+        logged.insert(name);
+        qWarning("Schreiben auf unbekanntes Element %s", qUtf8Printable(name));
+    }
+}
+
+} // namespace
 
 int applyElementWrites(QWidget *root, const ElementWrites &writes)
 {
@@ -20,8 +35,10 @@ int applyElementWrites(QWidget *root, const ElementWrites &writes)
         if (it == found.end())
             it = found.insert(w.element, root->findChild<QWidget *>(w.element));
         QWidget *target = it.value();
-        if (!target)
+        if (!target) {
+            unknownElement(w.element);
             continue;
+        }
         switch (w.kind) {
         case ElementWrite::Kind::Text:
             if (auto *t = qobject_cast<TextElement *>(target))

@@ -6,7 +6,8 @@
 
 namespace quenlo {
 
-// Unknown element names are skipped (returns how many writes were applied).
+// Returns how many writes were applied. A name that no element below root has is a
+// programming error: it asserts in a debug build, and elsewhere is logged once and skipped.
 int applyElementWrites(QWidget *root, const ElementWrites &writes);
 
 } // namespace quenlo

@@ -5,6 +5,7 @@
 #include "app/globalvars.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "dashboard/elementnames.h"
 #include "elements/markupbutton.h"
 #include "elements/textelement.h"
 #include "jobs/pincheck.h"
@@ -14,17 +15,10 @@
 
 using namespace quenlo;
 
-namespace {
-
-// Contact buttons in contact order 1..4.
-const char *const kContactButtons[4] = {"TMSFNCButton4", "TMSFNCButton6", "TMSFNCButton3", "TMSFNCButton5"};
-
-} // namespace
-
 void TTabbedForm::applyContactLabels()
 {
     for (int i = 0; i < 4; ++i) {
-        if (auto *b = element<MarkupButton>(QString::fromLatin1(kContactButtons[i]))) {
+        if (auto *b = element<MarkupButton>(el::kContactButtons[i])) {
             b->setMarkup(contactMarkup(settings().contactLabel[i]));
             b->setPicture(QStringLiteral(":/pictures/envelope.svg"), 64, Qt::RightEdge);
         }
@@ -54,15 +48,15 @@ void TTabbedForm::TMSFNCButton5Click()
 void TTabbedForm::contactButtonClicked(int index)
 {
     Email_Index = index;
-    for (const char *name : {"Password", "PasswordButton", "PasswordLabel"}) {
-        if (QWidget *w = element(QString::fromLatin1(name)))
+    for (QLatin1String name : {el::Password, el::PasswordButton, el::PasswordLabel}) {
+        if (QWidget *w = element(name))
             w->show();
     }
-    for (const char *name : {"TMSFNCButton3", "TMSFNCButton4", "TMSFNCButton5", "TMSFNCButton6"}) {
-        if (QWidget *w = element(QString::fromLatin1(name)))
+    for (QLatin1String name : el::kContactButtons) {
+        if (QWidget *w = element(name))
             w->hide();
     }
-    if (auto *edit = element<QLineEdit>(QStringLiteral("Password"))) {
+    if (auto *edit = element<QLineEdit>(el::Password)) {
         edit->clear();
         edit->setFocus(Qt::OtherFocusReason);
     }
@@ -70,7 +64,7 @@ void TTabbedForm::contactButtonClicked(int index)
 
 void TTabbedForm::PasswordTyping()
 {
-    auto *edit = element<QLineEdit>(QStringLiteral("Password"));
+    auto *edit = element<QLineEdit>(el::Password);
     if (!edit || edit->text().size() != 4 || m_pinCheck.busy())
         return;
     // Under way from here until finishPinCheck, the connect included.
@@ -87,9 +81,9 @@ void TTabbedForm::checkPin(const QString &pin)
     PinCheckInput input;
     input.pin = pin;
     input.machine = GlobMaschine;
-    if (auto *b = element<MarkupButton>(QStringLiteral("TMSFNCButton1")))
+    if (auto *b = element<MarkupButton>(el::TMSFNCButton1))
         input.order = b->plainText();
-    if (auto *t = element<TextElement>(QStringLiteral("Text6")))
+    if (auto *t = element<TextElement>(el::Text6))
         input.article = t->text();
     if (Email_Index >= 1 && Email_Index <= 4)
         input.recipient = settings().contactAddress[Email_Index - 1];

@@ -18,6 +18,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -54,63 +57,52 @@ QStringList segoeFamilies()
 
 // ---- the dashboard, one entry per element, in stacking order (bottom first) ----
 
-enum class Kind { Text, Rect, Line, Button, Picture };
+using Kind = ElementKind;
+using Element = ElementSpec;
 
-struct Element {
-    const char *name;
-    Kind kind;
-    QRect rect;
-    QString content = {}; // text, button mark-up or picture path
-    int fontSize = 0;
-    Qt::Alignment align = Qt::AlignHCenter;
-    quint32 fill = kDefaultFill;
-    Outline outline = Outline::Solid;
-    quint32 outlineColor = kBlack;
-};
-
-Element text(const char *name, QRect rect, const QString &content, int size, Qt::Alignment align = Qt::AlignHCenter)
+Element text(QLatin1String name, QRect rect, const QString &content, int size, Qt::Alignment align = Qt::AlignHCenter)
 {
     return {.name = name, .kind = Kind::Text, .rect = rect, .content = content, .fontSize = size, .align = align};
 }
 
-Element rectangle(const char *name, QRect rect, quint32 fill = kDefaultFill, Outline outline = Outline::Solid,
+Element rectangle(QLatin1String name, QRect rect, quint32 fill = kDefaultFill, Outline outline = Outline::Solid,
                quint32 outlineColor = kBlack)
 {
     return {.name = name, .kind = Kind::Rect, .rect = rect, .fill = fill, .outline = outline, .outlineColor = outlineColor};
 }
 
 // Row labels of the quantity block and the count grid.
-Element rowLabel(const char *name, int x, int y, int width, const QString &content)
+Element rowLabel(QLatin1String name, int x, int y, int width, const QString &content)
 {
     return text(name, QRect(x, y, width, 41), content, 28, Qt::AlignLeft);
 }
 
-Element value(const char *name, QRect rect, const QString &content = QString())
+Element value(QLatin1String name, QRect rect, const QString &content = QString())
 {
     return text(name, rect, content, 28, Qt::AlignRight);
 }
 
-Element columnHeading(const char *name, int x, int y, const QString &content)
+Element columnHeading(QLatin1String name, int x, int y, const QString &content)
 {
     return text(name, QRect(x, y, 120, 30), content, 20, Qt::AlignRight);
 }
 
-Element valueBackground(const char *name, QRect rect, quint32 fill)
+Element valueBackground(QLatin1String name, QRect rect, quint32 fill)
 {
     return rectangle(name, rect, fill, Outline::Gradient);
 }
 
-Element countBackground(const char *name, int x, int y, quint32 fill)
+Element countBackground(QLatin1String name, int x, int y, quint32 fill)
 {
     return valueBackground(name, QRect(x, y, 153, 35), fill);
 }
 
-Element button(const char *name, QRect rect, const QString &markup)
+Element button(QLatin1String name, QRect rect, const QString &markup)
 {
     return {.name = name, .kind = Kind::Button, .rect = rect, .content = markup, .fontSize = 14};
 }
 
-Element picture(const char *name, QRect rect, const QString &path)
+Element picture(QLatin1String name, QRect rect, const QString &path)
 {
     return {.name = name, .kind = Kind::Picture, .rect = rect, .content = path};
 }
@@ -123,96 +115,100 @@ QString stateTextPlaceholder()
            + QStringLiteral("Max Mustermann") + gap + QStringLiteral("Betriebsbereit");
 }
 
-QList<Element> dashboardElements(DeviceLayout layout)
+} // namespace
+
+QList<ElementSpec> dashboardElements(DeviceLayout layout)
 {
     const QString zero = QStringLiteral("0 Stk.");
     const QString zeroPercent = QStringLiteral("0 %");
-    const Element line{.name = "Line1", .kind = Kind::Line, .rect = QRect(395, -16, 1, 89), .fill = kLightGreen};
+    const Element line{.name = el::Line1, .kind = Kind::Line, .rect = QRect(395, -16, 1, 89), .fill = kLightGreen};
 
     return {
-        rectangle("Rectangle1", QRect(191, 112, 410, 18), kPaleGreen, Outline::Solid, kDarkGrey),
+        rectangle(el::Rectangle1, QRect(191, 112, 410, 18), kPaleGreen, Outline::Solid, kDarkGrey),
         line,
-        button("TMSFNCButton1", QRect(80, 68, 633, 50), QStringLiteral("<font size=\"28\"><b>F03-0006112</b></font>")),
-        button("TMSFNCButton2", QRect(80, 128, 633, 46), QStringLiteral("<font size=\"28\"><b>C02</b></font>")),
-        rectangle("Rectangle2", QRect(80, 174, 633, 267), kPaleGreen),
-        rectangle("Rectangle7", QRect(80, 440, 633, 145), kWhite),
-        rowLabel("Text3", 91, 539, 105, QStringLiteral("Rest:")),
-        rowLabel("Text4", 91, 493, 105, QStringLiteral("Ist:")),
-        rectangle("Rectangle8", QRect(80, 584, 633, 209), kPaleGreen, Outline::None),
-        rectangle("Rectangle9", QRect(80, 793, 634, 41), kWhite, Outline::None),
-        rectangle("Rectangle10", QRect(80, 835, 634, 134), kPaleGreen, Outline::None),
-        rectangle("Rectangle11", QRect(237, 1011, 321, 44)),
-        rectangle("Rectangle12", QRect(237, 969, 321, 44)),
-        text("Text5", QRect(79, 792, 634, 43), QStringLiteral("vorherige Schichten"), 28),
-        text("Text6", QRect(237, 970, 320, 40), QString(), 28),
-        rectangle("R1", QRect(314, 1054, 50, 50)),
-        rectangle("R3", QRect(430, 1054, 50, 50)),
-        rectangle("R2", QRect(372, 1054, 50, 50)),
-        text("S3", QRect(431, 1062, 48, 40), QStringLiteral("3"), 28),
-        text("S2", QRect(373, 1062, 48, 40), QStringLiteral("2"), 28),
-        text("S1", QRect(316, 1062, 48, 40), QStringLiteral("1"), 28),
-        rectangle("FA_Back", QRect(80, 68, 633, 50), kDefaultFill, Outline::Solid, kDarkGrey),
-        text("Text7", QRect(237, 1014, 320, 40), QString(), 28),
-        value("Soll", QRect(208, 446, 237, 40)),
-        value("Ist", QRect(208, 494, 237, 40)),
-        value("Rest", QRect(209, 542, 237, 40)),
-        rowLabel("Text2", 91, 448, 105, QStringLiteral("Soll:")),
-        value("I_Prozent", QRect(471, 495, 153, 40), zeroPercent),
-        value("R_Prozent", QRect(472, 542, 153, 40), zeroPercent),
-        rowLabel("Text8", 89, 624, 128, QStringLiteral("Gesamt:")),
-        rowLabel("Text9", 89, 668, 128, QStringLiteral("Schicht:")),
-        value("GZustand", QRect(386, 624, 154, 40), zero),
-        value("GSchrott", QRect(546, 624, 154, 40), zero),
-        value("S0Schrott", QRect(546, 662, 154, 40), zero),
-        value("S0Zustand", QRect(386, 666, 154, 40), zero),
-        value("S0Teile", QRect(223, 666, 154, 41), zero),
-        columnHeading("Text16", 253, 589, QStringLiteral("Teile")),
-        columnHeading("Text17", 417, 589, QStringLiteral("Zust.-Prod")),
-        columnHeading("Text18", 572, 589, QStringLiteral("Schrott")),
-        rowLabel("Text19", 89, 877, 144, QStringLiteral("Schicht-1:")),
-        rowLabel("Text20", 89, 921, 144, QStringLiteral("Schicht-2:")),
-        columnHeading("Text21", 253, 840, QStringLiteral("Teile")),
-        value("S2Schrott", QRect(546, 921, 154, 40), zero),
-        value("S2Zustand", QRect(386, 921, 154, 40), zero),
-        columnHeading("Text24", 417, 840, QStringLiteral("Zust.-Prod")),
-        value("S2Teile", QRect(223, 921, 154, 40), zero),
-        value("S1Schrott", QRect(546, 877, 154, 40), zero),
-        columnHeading("Text27", 572, 840, QStringLiteral("Schrott")),
-        value("S1Zustand", QRect(386, 877, 154, 40), zero),
-        countBackground("GteileB", 224, 624, kSpringGreen),
-        countBackground("S0TeileB", 223, 667, kSpringGreen),
-        countBackground("S1TeileB", 227, 883, kLightGreen),
-        countBackground("S2TeileB", 227, 923, kLightGreen),
-        countBackground("GZustandB", 387, 624, kLightYellow),
-        countBackground("S0ZustandB", 387, 667, kLightYellow),
-        countBackground("S1ZustandB", 387, 883, kLightYellow),
-        countBackground("S2ZustandB", 387, 923, kLightYellow),
-        countBackground("GSchrottB", 547, 624, kLightCoral),
-        countBackground("S0SchrottB", 547, 667, kLightCoral),
-        countBackground("S1SchrottB", 547, 883, kLightCoral),
-        countBackground("S2SchrottB", 547, 923, kLightCoral),
-        value("S1Teile", QRect(223, 877, 154, 40), zero),
-        value("Gteile", QRect(223, 624, 154, 41), zero),
-        valueBackground("I_ProcentB", QRect(459, 496, 172, 34), kWhite),
-        valueBackground("SollB", QRect(214, 451, 237, 35), kWhite),
-        valueBackground("R_ProzentB", QRect(459, 543, 172, 35), kWhite),
-        valueBackground("IstB", QRect(214, 495, 237, 35), kWhite),
-        valueBackground("RestB", QRect(214, 543, 237, 35), kWhite),
-        rowLabel("Text10", 89, 745, 128, QStringLiteral("Zeiten:")),
-        columnHeading("Text11", 253, 716, QStringLiteral("Soll-Zeit")),
-        columnHeading("Text12", 417, 716, QStringLiteral("Ist-Zeit")),
-        columnHeading("Text13", 572, 716, QStringLiteral("eff.-Zeit")),
-        value("SollZeit", QRect(223, 748, 154, 40)),
-        countBackground("SollZeitB", 223, 748, kLightGrey),
-        value("IstZeit", QRect(386, 748, 154, 40)),
-        countBackground("IstZeitB", 387, 748, kLightGrey),
-        countBackground("EffZeitB", 547, 748, kLightGrey),
-        value("EffZeit", QRect(546, 748, 154, 40)),
-        text("Text1", QRect(152, 200, 497, 209), stateTextPlaceholder(), 30),
-        picture("TMSFMXImage1", QRect(348, -9, 89, 98), kLightning),
-        picture("TMSFMXImage2", QRect(358, 175, 73, 82), layout == DeviceLayout::Tablet ? kSpanner : kLightning),
+        button(el::TMSFNCButton1, QRect(80, 68, 633, 50), QStringLiteral("<font size=\"28\"><b>F03-0006112</b></font>")),
+        button(el::TMSFNCButton2, QRect(80, 128, 633, 46), QStringLiteral("<font size=\"28\"><b>C02</b></font>")),
+        rectangle(el::Rectangle2, QRect(80, 174, 633, 267), kPaleGreen),
+        rectangle(el::Rectangle7, QRect(80, 440, 633, 145), kWhite),
+        rowLabel(el::Text3, 91, 539, 105, QStringLiteral("Rest:")),
+        rowLabel(el::Text4, 91, 493, 105, QStringLiteral("Ist:")),
+        rectangle(el::Rectangle8, QRect(80, 584, 633, 209), kPaleGreen, Outline::None),
+        rectangle(el::Rectangle9, QRect(80, 793, 634, 41), kWhite, Outline::None),
+        rectangle(el::Rectangle10, QRect(80, 835, 634, 134), kPaleGreen, Outline::None),
+        rectangle(el::Rectangle11, QRect(237, 1011, 321, 44)),
+        rectangle(el::Rectangle12, QRect(237, 969, 321, 44)),
+        text(el::Text5, QRect(79, 792, 634, 43), QStringLiteral("vorherige Schichten"), 28),
+        text(el::Text6, QRect(237, 970, 320, 40), QString(), 28),
+        rectangle(el::R1, QRect(314, 1054, 50, 50)),
+        rectangle(el::R3, QRect(430, 1054, 50, 50)),
+        rectangle(el::R2, QRect(372, 1054, 50, 50)),
+        text(el::S3, QRect(431, 1062, 48, 40), QStringLiteral("3"), 28),
+        text(el::S2, QRect(373, 1062, 48, 40), QStringLiteral("2"), 28),
+        text(el::S1, QRect(316, 1062, 48, 40), QStringLiteral("1"), 28),
+        rectangle(el::FA_Back, QRect(80, 68, 633, 50), kDefaultFill, Outline::Solid, kDarkGrey),
+        text(el::Text7, QRect(237, 1014, 320, 40), QString(), 28),
+        value(el::Soll, QRect(208, 446, 237, 40)),
+        value(el::Ist, QRect(208, 494, 237, 40)),
+        value(el::Rest, QRect(209, 542, 237, 40)),
+        rowLabel(el::Text2, 91, 448, 105, QStringLiteral("Soll:")),
+        value(el::I_Prozent, QRect(471, 495, 153, 40), zeroPercent),
+        value(el::R_Prozent, QRect(472, 542, 153, 40), zeroPercent),
+        rowLabel(el::Text8, 89, 624, 128, QStringLiteral("Gesamt:")),
+        rowLabel(el::Text9, 89, 668, 128, QStringLiteral("Schicht:")),
+        value(el::GZustand, QRect(386, 624, 154, 40), zero),
+        value(el::GSchrott, QRect(546, 624, 154, 40), zero),
+        value(el::S0Schrott, QRect(546, 662, 154, 40), zero),
+        value(el::S0Zustand, QRect(386, 666, 154, 40), zero),
+        value(el::S0Teile, QRect(223, 666, 154, 41), zero),
+        columnHeading(el::Text16, 253, 589, QStringLiteral("Teile")),
+        columnHeading(el::Text17, 417, 589, QStringLiteral("Zust.-Prod")),
+        columnHeading(el::Text18, 572, 589, QStringLiteral("Schrott")),
+        rowLabel(el::Text19, 89, 877, 144, QStringLiteral("Schicht-1:")),
+        rowLabel(el::Text20, 89, 921, 144, QStringLiteral("Schicht-2:")),
+        columnHeading(el::Text21, 253, 840, QStringLiteral("Teile")),
+        value(el::S2Schrott, QRect(546, 921, 154, 40), zero),
+        value(el::S2Zustand, QRect(386, 921, 154, 40), zero),
+        columnHeading(el::Text24, 417, 840, QStringLiteral("Zust.-Prod")),
+        value(el::S2Teile, QRect(223, 921, 154, 40), zero),
+        value(el::S1Schrott, QRect(546, 877, 154, 40), zero),
+        columnHeading(el::Text27, 572, 840, QStringLiteral("Schrott")),
+        value(el::S1Zustand, QRect(386, 877, 154, 40), zero),
+        countBackground(el::GteileB, 224, 624, kSpringGreen),
+        countBackground(el::S0TeileB, 223, 667, kSpringGreen),
+        countBackground(el::S1TeileB, 227, 883, kLightGreen),
+        countBackground(el::S2TeileB, 227, 923, kLightGreen),
+        countBackground(el::GZustandB, 387, 624, kLightYellow),
+        countBackground(el::S0ZustandB, 387, 667, kLightYellow),
+        countBackground(el::S1ZustandB, 387, 883, kLightYellow),
+        countBackground(el::S2ZustandB, 387, 923, kLightYellow),
+        countBackground(el::GSchrottB, 547, 624, kLightCoral),
+        countBackground(el::S0SchrottB, 547, 667, kLightCoral),
+        countBackground(el::S1SchrottB, 547, 883, kLightCoral),
+        countBackground(el::S2SchrottB, 547, 923, kLightCoral),
+        value(el::S1Teile, QRect(223, 877, 154, 40), zero),
+        value(el::Gteile, QRect(223, 624, 154, 41), zero),
+        valueBackground(el::I_ProcentB, QRect(459, 496, 172, 34), kWhite),
+        valueBackground(el::SollB, QRect(214, 451, 237, 35), kWhite),
+        valueBackground(el::R_ProzentB, QRect(459, 543, 172, 35), kWhite),
+        valueBackground(el::IstB, QRect(214, 495, 237, 35), kWhite),
+        valueBackground(el::RestB, QRect(214, 543, 237, 35), kWhite),
+        rowLabel(el::Text10, 89, 745, 128, QStringLiteral("Zeiten:")),
+        columnHeading(el::Text11, 253, 716, QStringLiteral("Soll-Zeit")),
+        columnHeading(el::Text12, 417, 716, QStringLiteral("Ist-Zeit")),
+        columnHeading(el::Text13, 572, 716, QStringLiteral("eff.-Zeit")),
+        value(el::SollZeit, QRect(223, 748, 154, 40)),
+        countBackground(el::SollZeitB, 223, 748, kLightGrey),
+        value(el::IstZeit, QRect(386, 748, 154, 40)),
+        countBackground(el::IstZeitB, 387, 748, kLightGrey),
+        countBackground(el::EffZeitB, 547, 748, kLightGrey),
+        value(el::EffZeit, QRect(546, 748, 154, 40)),
+        text(el::Text1, QRect(152, 200, 497, 209), stateTextPlaceholder(), 30),
+        picture(el::TMSFMXImage1, QRect(348, -9, 89, 98), kLightning),
+        picture(el::TMSFMXImage2, QRect(358, 175, 73, 82), layout == DeviceLayout::Tablet ? kSpanner : kLightning),
     };
 }
+
+namespace {
 
 QWidget *createElement(const Element &def, QWidget *parent)
 {
@@ -256,10 +252,10 @@ QWidget *createElement(const Element &def, QWidget *parent)
 ScaledPage *buildDashboard(DeviceLayout layout)
 {
     auto *page = new ScaledPage(kPageDesignSize);
-    page->setObjectName(QStringLiteral("TabItem1"));
+    page->setObjectName(el::TabItem1);
     for (const Element &def : dashboardElements(layout)) {
         QWidget *element = createElement(def, page);
-        element->setObjectName(QLatin1String(def.name));
+        element->setObjectName(def.name);
         page->place(element, def.rect);
     }
     // The arrangement is a portrait column; on the smaller views only its occupied part
@@ -274,24 +270,25 @@ ScaledPage *buildDashboard(DeviceLayout layout)
 ScaledPage *buildHelpPage(DeviceLayout layout)
 {
     auto *page = new ScaledPage(kPageDesignSize);
-    page->setObjectName(QStringLiteral("TabItem4"));
+    page->setObjectName(el::TabItem4);
 
-    // Stacked in this order; on screen they read contact 1, 2, 3, 4 from the top.
-    const struct {
-        const char *name;
-        int y;
-    } contacts[] = {{"TMSFNCButton3", 330}, {"TMSFNCButton4", 30}, {"TMSFNCButton5", 480}, {"TMSFNCButton6", 180}};
-    for (const auto &contact : contacts) {
+    // Contact i (from 0) stands 150 px below contact i - 1; the buttons are stacked in the
+    // order of their names, as designed.
+    std::array<QLatin1String, 4> stacked = std::to_array(el::kContactButtons);
+    std::sort(stacked.begin(), stacked.end());
+    for (QLatin1String name : stacked) {
+        const auto index = std::find(std::begin(el::kContactButtons), std::end(el::kContactButtons), name)
+                           - std::begin(el::kContactButtons);
         auto *button = new MarkupButton(page);
-        button->setObjectName(QLatin1String(contact.name));
+        button->setObjectName(name);
         button->setFontFamilies(segoeFamilies());
         button->setMarkup(QString());
         button->setPicture(kEnvelope, 64, Qt::RightEdge);
-        page->place(button, QRect(40, contact.y, 673, 120));
+        page->place(button, QRect(40, 30 + 150 * int(index), 673, 120));
     }
 
     auto *password = new QLineEdit(page);
-    password->setObjectName(QStringLiteral("Password"));
+    password->setObjectName(el::Password);
     password->setEchoMode(QLineEdit::Password);
     QFont passwordFont = password->font();
     passwordFont.setPixelSize(28);
@@ -300,14 +297,15 @@ ScaledPage *buildHelpPage(DeviceLayout layout)
     page->place(password, QRect(128, 114, 300, 60));
 
     auto *label = new TextElement(page);
-    label->setObjectName(QStringLiteral("PasswordLabel"));
+    label->setObjectName(el::PasswordLabel);
     label->setText(QStringLiteral("Teile"));
     label->setFontSize(20);
     label->setHorizontalAlignment(Qt::AlignRight);
     page->place(label, QRect(265, 492, 120, 30));
 
-    auto *passwordButton = new QPushButton(QStringLiteral("PasswordButton"), page);
-    passwordButton->setObjectName(QStringLiteral("PasswordButton"));
+    // As designed, the caption is the platform default: the button's own name.
+    auto *passwordButton = new QPushButton(el::PasswordButton, page);
+    passwordButton->setObjectName(el::PasswordButton);
     QFont buttonFont = passwordButton->font();
     buttonFont.setFamilies(segoeFamilies());
     buttonFont.setPixelSize(11); // the caption just fits the platform's 80 x 22
@@ -323,15 +321,15 @@ ScaledPage *buildHelpPage(DeviceLayout layout)
 
 // ---- document tabs ----
 
-QWidget *buildViewerPage(const char *pageName, const char *viewerName, std::optional<QColor> background,
+QWidget *buildViewerPage(QLatin1String pageName, QLatin1String viewerName, std::optional<QColor> background,
                          PageLayout pageLayout)
 {
     auto *page = new QWidget;
-    page->setObjectName(QLatin1String(pageName));
+    page->setObjectName(pageName);
     auto *box = new QVBoxLayout(page);
     box->setContentsMargins(0, 0, 0, 0);
     auto *viewer = new DocumentViewer(page);
-    viewer->setObjectName(QLatin1String(viewerName));
+    viewer->setObjectName(viewerName);
     viewer->setBackground(background);
     viewer->setPageLayout(pageLayout);
     viewer->setPageSpacing(4, 4);
@@ -344,7 +342,7 @@ QWidget *buildViewerPage(const char *pageName, const char *viewerName, std::opti
 QTableWidget *createMaintenanceGrid(QWidget *parent)
 {
     auto *grid = new QTableWidget(0, 1, parent);
-    grid->setObjectName(QStringLiteral("TMSFNCGrid1"));
+    grid->setObjectName(el::TMSFNCGrid1);
     QFont font = grid->font();
     font.setFamilies(segoeFamilies());
     font.setPixelSize(14);
@@ -370,12 +368,12 @@ QWidget *buildMaintenancePage(DeviceLayout layout)
     if (layout == DeviceLayout::Tablet) {
         // The grid keeps the proportions of a 1080 x 1244 box, scaled into the tab.
         auto *page = new ScaledPage(QSize(1080, 1244));
-        page->setObjectName(QStringLiteral("TabItem5"));
+        page->setObjectName(el::TabItem5);
         page->place(createMaintenanceGrid(page), QRect(0, 0, 1080, 1244));
         return page;
     }
     auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("TabItem5"));
+    page->setObjectName(el::TabItem5);
     auto *box = new QVBoxLayout(page);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(createMaintenanceGrid(page));
@@ -478,23 +476,23 @@ QTabWidget *buildMainWindowLayout(QWidget *window, DeviceLayout layout)
     }
 
     auto *tabs = new TabControl(window);
-    tabs->setObjectName(QStringLiteral("TabControl1"));
+    tabs->setObjectName(el::TabControl1);
     tabs->setTabPosition(QTabWidget::North);
 
     const bool tablet = layout == DeviceLayout::Tablet;
     const QColor silver = QColor::fromRgba(kSilver);
 
     tabs->addTab(buildDashboard(layout), QStringLiteral("Quenlo"));
-    tabs->addTab(buildViewerPage("TabItem2", "VDocument1", silver,
+    tabs->addTab(buildViewerPage(el::TabItem2, el::VDocument1, silver,
                                  tablet ? PageLayout::AutoFitPagesInWindow : PageLayout::AsSpecifiedInDocument),
                  QStringLiteral("Artikel"));
-    tabs->addTab(buildViewerPage("TabItem3", "VDocument2", tablet ? std::nullopt : std::optional<QColor>(silver),
+    tabs->addTab(buildViewerPage(el::TabItem3, el::VDocument2, tablet ? std::nullopt : std::optional<QColor>(silver),
                                  tablet ? PageLayout::AutoFitPagesInWindow : PageLayout::CustomPages),
                  QStringLiteral("Zeichnung"));
     tabs->addTab(buildMaintenancePage(layout), QStringLiteral("Wartungen"));
     tabs->addTab(buildHelpPage(layout), QStringLiteral("Help"));
-    const int hidden = tabs->addTab(buildViewerPage("TabItem6", "VDocument0", silver, PageLayout::Default),
-                                    QStringLiteral("TabItem6"));
+    const int hidden = tabs->addTab(buildViewerPage(el::TabItem6, el::VDocument0, silver, PageLayout::Default),
+                                    QString(el::TabItem6));
     tabs->setTabVisible(hidden, false);
     tabs->setCurrentIndex(0);
 

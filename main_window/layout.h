@@ -2,6 +2,11 @@
 // The main window's elements: the tab control with the dashboard, the two document tabs,
 // the maintenance grid, the help tab and the hidden document tab, each element named as
 // the handlers find it (objectName).
+#include "dashboard/elementnames.h"
+#include "elements/rectelement.h"
+
+#include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -22,6 +27,25 @@ DeviceLayout chooseDeviceLayout(const QString &setting);
 DeviceLayout detectDeviceLayout();
 
 QSize layoutClientSize(DeviceLayout layout);
+
+enum class ElementKind { Text, Rect, Line, Button, Picture };
+
+// One dashboard element as designed.
+struct ElementSpec {
+    QLatin1String name;
+    ElementKind kind;
+    QRect rect;
+    QString content = {}; // text, button mark-up or picture path
+    int fontSize = 0;
+    Qt::Alignment align = Qt::AlignHCenter;
+    quint32 fill = 0xFFE0E0E0;
+    Outline outline = Outline::Solid;
+    quint32 outlineColor = 0xFF000000;
+};
+
+// The dashboard's elements in stacking order (bottom first): the one table that the page
+// is built from.
+QList<ElementSpec> dashboardElements(DeviceLayout layout);
 
 // Fills window (a QVBoxLayout without margins) with TabControl1 and returns it.
 QTabWidget *buildMainWindowLayout(QWidget *window, DeviceLayout layout);

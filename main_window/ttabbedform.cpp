@@ -4,6 +4,7 @@
 #include "app/machinefile.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "dashboard/elementnames.h"
 #include "document_viewer/documentviewer.h"
 #include "elements/markupbutton.h"
 #include "elements/rectelement.h"
@@ -44,13 +45,13 @@ QString valignText(Qt::Alignment a)
 TTabbedForm::TTabbedForm(DeviceLayout layout, db::Executor *executor, QWidget *parent)
     : QWidget(parent), m_layout(layout), m_executor(executor)
 {
-    setObjectName(QStringLiteral("TabbedForm"));
+    setObjectName(el::TabbedForm);
     setWindowTitle(QStringLiteral("Quenlo"));
     TabControl1 = buildMainWindowLayout(this, layout);
 
     // As designed: not enabled, interval 0.
     Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setObjectName(el::Timer1);
     Timer1->setInterval(0);
     // A coarse timer may fire up to 5 % late; the first tick comes 10 s after a tap.
     Timer1->setTimerType(Qt::PreciseTimer);
@@ -64,30 +65,29 @@ TTabbedForm::TTabbedForm(DeviceLayout layout, db::Executor *executor, QWidget *p
             const QWidget *page = TabControl1->widget(index);
             if (!page)
                 return;
-            static const QStringList handled = {QStringLiteral("TabItem1"), QStringLiteral("TabItem2"),
-                                                QStringLiteral("TabItem3"), QStringLiteral("TabItem4")};
-            if (handled.contains(page->objectName()))
+            const QString name = page->objectName();
+            if (name == el::TabItem1 || name == el::TabItem2 || name == el::TabItem3 || name == el::TabItem4)
                 runHandler([this]() { OnClick(); });
         },
         Qt::QueuedConnection);
 
-    if (auto *b = element<MarkupButton>(QStringLiteral("TMSFNCButton2")))
+    if (auto *b = element<MarkupButton>(el::TMSFNCButton2))
         connect(b, &QAbstractButton::clicked, this, [this]() { runHandler([this]() { TMSFNCButton2Click(); }); });
-    const std::pair<const char *, void (TTabbedForm::*)()> contacts[] = {
-        {"TMSFNCButton3", &TTabbedForm::TMSFNCButton3Click},
-        {"TMSFNCButton4", &TTabbedForm::TMSFNCButton4Click},
-        {"TMSFNCButton5", &TTabbedForm::TMSFNCButton5Click},
-        {"TMSFNCButton6", &TTabbedForm::TMSFNCButton6Click},
+    const std::pair<QLatin1String, void (TTabbedForm::*)()> contacts[] = {
+        {el::TMSFNCButton3, &TTabbedForm::TMSFNCButton3Click},
+        {el::TMSFNCButton4, &TTabbedForm::TMSFNCButton4Click},
+        {el::TMSFNCButton5, &TTabbedForm::TMSFNCButton5Click},
+        {el::TMSFNCButton6, &TTabbedForm::TMSFNCButton6Click},
     };
     for (const auto &[name, handler] : contacts) {
-        if (auto *b = element<MarkupButton>(QString::fromLatin1(name)))
+        if (auto *b = element<MarkupButton>(name))
             connect(b, &QAbstractButton::clicked, this, [this, h = handler]() { runHandler([this, h]() { (this->*h)(); }); });
     }
-    if (auto *edit = element<QLineEdit>(QStringLiteral("Password")))
+    if (auto *edit = element<QLineEdit>(el::Password))
         connect(edit, &QLineEdit::textEdited, this, [this]() { runHandler([this]() { PasswordTyping(); }); });
 
-    for (const char *name : {"VDocument1", "VDocument2"}) {
-        if (auto *viewer = element<DocumentViewer>(QString::fromLatin1(name)))
+    for (QLatin1String name : {el::VDocument1, el::VDocument2}) {
+        if (auto *viewer = element<DocumentViewer>(name))
             connect(viewer, &DocumentViewer::failed, this, [](const QString &message) { showMessage(message); });
     }
     applyContactLabels();
@@ -122,20 +122,20 @@ void TTabbedForm::hideKeyboard()
 
 void TTabbedForm::FormCreate()
 {
-    for (const char *name : {"Gteile", "GZustand", "GSchrott", "S0Teile", "S0Zustand", "S0Schrott"}) {
-        if (auto *t = element<TextElement>(QString::fromLatin1(name))) {
+    for (QLatin1String name : {el::Gteile, el::GZustand, el::GSchrott, el::S0Teile, el::S0Zustand, el::S0Schrott}) {
+        if (auto *t = element<TextElement>(name)) {
             t->setText(kZeroCount);
             t->raise();
         }
     }
-    for (const char *name : {"S1Schrott", "S1Zustand", "S1Teile", "S2Schrott", "S2Zustand", "S2Teile", "Soll", "Ist",
-                             "Rest", "I_Prozent", "R_Prozent"}) {
-        if (QWidget *w = element(QString::fromLatin1(name)))
+    for (QLatin1String name : {el::S1Schrott, el::S1Zustand, el::S1Teile, el::S2Schrott, el::S2Zustand, el::S2Teile,
+                               el::Soll, el::Ist, el::Rest, el::I_Prozent, el::R_Prozent}) {
+        if (QWidget *w = element(name))
             w->raise();
     }
     VCounter = 0;
 
-    auto *machineButton = element<MarkupButton>(QStringLiteral("TMSFNCButton2"));
+    auto *machineButton = element<MarkupButton>(el::TMSFNCButton2);
     machineButton->setPlainCaption(QString());
     try {
         if (const std::optional<QString> machine = readMachineFile(settings().machineFile)) {
@@ -149,7 +149,7 @@ void TTabbedForm::FormCreate()
 
     // Errors of this step are dropped; creation goes on.
     DBConnectSQL([this]() {
-        if (QWidget *page = element(QStringLiteral("TabItem1")))
+        if (QWidget *page = element(el::TabItem1))
             TabControl1->setCurrentWidget(page);
         DOUpdateMaschine([this](const RefreshResult &) { emit formCreateFinished(); });
     });
@@ -166,7 +166,7 @@ void TTabbedForm::DBConnectSQL(std::function<void()> then)
             if (!error.isEmpty())
                 qWarning("Datenbankverbindung: %s", qUtf8Printable(error));
             ++VCounter;
-            if (auto *t = element<TextElement>(QStringLiteral("Text1")))
+            if (auto *t = element<TextElement>(el::Text1))
                 t->setText(QStringLiteral("ACHTUNG !\r\nProbleme beim Verbindungsaufbau zur Datenbank !\r\n"
                                           "Verbindungsversuch: ") +
                            QString::number(VCounter));
@@ -207,13 +207,16 @@ void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> th
     RefreshInput input;
     input.machine = GlobMaschine;
     input.isConnected = IsConnected;
-    if (auto *b = element<MarkupButton>(QStringLiteral("TMSFNCButton1")))
+    if (auto *b = element<MarkupButton>(el::TMSFNCButton1))
         input.orderButtonText = b->plainText();
 
     auto apply = [this, then](const RefreshResult &result) {
+        // One line per failed run; the timer drops the error, so the log is where it shows.
         if (result.failed)
-            qWarning("Aktualisierung: %s", qUtf8Printable(result.error));
-        applyElementWrites(element(QStringLiteral("TabItem1")), result.writes);
+            qWarning("Aktualisierung abgebrochen bei Schritt %s: %s",
+                     qUtf8Printable(result.failedStep.isEmpty() ? QStringLiteral("?") : result.failedStep),
+                     qUtf8Printable(result.error));
+        applyElementWrites(element(el::TabItem1), result.writes);
         emit refreshApplied();
         if (then)
             then(result);
@@ -230,16 +233,16 @@ void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> th
 
 void TTabbedForm::closePinPanel()
 {
-    if (QWidget *w = element(QStringLiteral("PasswordButton")))
+    if (QWidget *w = element(el::PasswordButton))
         w->hide();
-    if (QWidget *w = element(QStringLiteral("PasswordLabel")))
+    if (QWidget *w = element(el::PasswordLabel))
         w->hide();
-    for (const char *name : {"TMSFNCButton3", "TMSFNCButton4", "TMSFNCButton5", "TMSFNCButton6"}) {
-        if (QWidget *w = element(QString::fromLatin1(name)))
+    for (QLatin1String name : el::kContactButtons) {
+        if (QWidget *w = element(name))
             w->show();
     }
     hideKeyboard();
-    if (QWidget *w = element(QStringLiteral("Password")))
+    if (QWidget *w = element(el::Password))
         w->hide();
 }
 
@@ -247,20 +250,20 @@ void TTabbedForm::OnClick()
 {
     closePinPanel();
     const QString current = TabControl1->currentWidget() ? TabControl1->currentWidget()->objectName() : QString();
-    if (current == QLatin1String("TabItem1"))
+    if (current == el::TabItem1)
         setTimer(true, 10000);
-    if (current == QLatin1String("TabItem2"))
-        loadDocument(StoredDocument::ArticleSheet, element<DocumentViewer>(QStringLiteral("VDocument1")));
-    if (current == QLatin1String("TabItem3"))
-        loadDocument(StoredDocument::Drawing, element<DocumentViewer>(QStringLiteral("VDocument2")));
-    if (current == QLatin1String("TabItem4"))
+    if (current == el::TabItem2)
+        loadDocument(StoredDocument::ArticleSheet, element<DocumentViewer>(el::VDocument1));
+    if (current == el::TabItem3)
+        loadDocument(StoredDocument::Drawing, element<DocumentViewer>(el::VDocument2));
+    if (current == el::TabItem4)
         setTimer(false, 0);
 }
 
 void TTabbedForm::loadDocument(StoredDocument kind, DocumentViewer *viewer)
 {
     setTimer(false, 0);
-    if (auto *b = element<MarkupButton>(QStringLiteral("TMSFNCButton2")))
+    if (auto *b = element<MarkupButton>(el::TMSFNCButton2))
         GlobMaschine = b->plainText();
     if (!viewer)
         return;
@@ -319,7 +322,7 @@ void TTabbedForm::TMSFNCButton2Click()
 QJsonObject TTabbedForm::dashboardSnapshot() const
 {
     QJsonObject out;
-    QWidget *page = element(QStringLiteral("TabItem1"));
+    QWidget *page = element(el::TabItem1);
     if (!page)
         return out;
     const QList<QWidget *> children = page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);

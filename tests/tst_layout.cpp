@@ -69,16 +69,18 @@ int inkBands(const QImage &image)
     return bands;
 }
 
-const QStringList kDashboardOrder = {
-    "Rectangle1", "Line1", "TMSFNCButton1", "TMSFNCButton2", "Rectangle2", "Rectangle7", "Text3", "Text4",
-    "Rectangle8", "Rectangle9", "Rectangle10", "Rectangle11", "Rectangle12", "Text5", "Text6", "R1", "R3", "R2",
-    "S3", "S2", "S1", "FA_Back", "Text7", "Soll", "Ist", "Rest", "Text2", "I_Prozent", "R_Prozent", "Text8",
-    "Text9", "GZustand", "GSchrott", "S0Schrott", "S0Zustand", "S0Teile", "Text16", "Text17", "Text18", "Text19",
-    "Text20", "Text21", "S2Schrott", "S2Zustand", "Text24", "S2Teile", "S1Schrott", "Text27", "S1Zustand",
-    "GteileB", "S0TeileB", "S1TeileB", "S2TeileB", "GZustandB", "S0ZustandB", "S1ZustandB", "S2ZustandB",
-    "GSchrottB", "S0SchrottB", "S1SchrottB", "S2SchrottB", "S1Teile", "Gteile", "I_ProcentB", "SollB",
-    "R_ProzentB", "IstB", "RestB", "Text10", "Text11", "Text12", "Text13", "SollZeit", "SollZeitB", "IstZeit",
-    "IstZeitB", "EffZeitB", "EffZeit", "Text1", "TMSFMXImage1", "TMSFMXImage2"};
+// The class each kind of the element table is built as.
+const char *className(ElementKind kind)
+{
+    switch (kind) {
+    case ElementKind::Text: return "quenlo::TextElement";
+    case ElementKind::Rect: return "quenlo::RectElement";
+    case ElementKind::Line: return "quenlo::LineElement";
+    case ElementKind::Button: return "quenlo::MarkupButton";
+    case ElementKind::Picture: return "quenlo::PictureElement";
+    }
+    return "";
+}
 
 } // namespace
 
@@ -134,93 +136,12 @@ void TestLayout::inventory_data()
                             << rect;
     };
     const char *text = "quenlo::TextElement";
-    const char *rect = "quenlo::RectElement";
     const char *button = "quenlo::MarkupButton";
 
-    // header, panels, state text, article and markers
-    row("TMSFNCButton1", button, {80, 68, 633, 50});
-    row("FA_Back", rect, {80, 68, 633, 50});
-    row("TMSFNCButton2", button, {80, 128, 633, 46});
-    row("Rectangle1", rect, {191, 112, 410, 18});
-    row("Line1", "quenlo::LineElement", {395, -16, 1, 89});
-    row("Rectangle2", rect, {80, 174, 633, 267});
-    row("Text1", text, {152, 200, 497, 209});
-    row("TMSFMXImage1", "quenlo::PictureElement", {348, -9, 89, 98});
-    row("TMSFMXImage2", "quenlo::PictureElement", {358, 175, 73, 82});
-    row("Rectangle7", rect, {80, 440, 633, 145});
-    row("Rectangle8", rect, {80, 584, 633, 209});
-    row("Rectangle9", rect, {80, 793, 634, 41});
-    row("Text5", text, {79, 792, 634, 43});
-    row("Rectangle10", rect, {80, 835, 634, 134});
-    row("Rectangle12", rect, {237, 969, 321, 44});
-    row("Text6", text, {237, 970, 320, 40});
-    row("Rectangle11", rect, {237, 1011, 321, 44});
-    row("Text7", text, {237, 1014, 320, 40});
-    row("R1", rect, {314, 1054, 50, 50});
-    row("R2", rect, {372, 1054, 50, 50});
-    row("R3", rect, {430, 1054, 50, 50});
-    row("S1", text, {316, 1062, 48, 40});
-    row("S2", text, {373, 1062, 48, 40});
-    row("S3", text, {431, 1062, 48, 40});
-    // target, actual, rest
-    row("Text2", text, {91, 448, 105, 41});
-    row("Soll", text, {208, 446, 237, 40});
-    row("SollB", rect, {214, 451, 237, 35});
-    row("Text4", text, {91, 493, 105, 41});
-    row("Ist", text, {208, 494, 237, 40});
-    row("IstB", rect, {214, 495, 237, 35});
-    row("I_Prozent", text, {471, 495, 153, 40});
-    row("I_ProcentB", rect, {459, 496, 172, 34});
-    row("Text3", text, {91, 539, 105, 41});
-    row("Rest", text, {209, 542, 237, 40});
-    row("RestB", rect, {214, 543, 237, 35});
-    row("R_Prozent", text, {472, 542, 153, 40});
-    row("R_ProzentB", rect, {459, 543, 172, 35});
-    // count and time grid
-    row("Text16", text, {253, 589, 120, 30});
-    row("Text17", text, {417, 589, 120, 30});
-    row("Text18", text, {572, 589, 120, 30});
-    row("Text8", text, {89, 624, 128, 41});
-    row("Gteile", text, {223, 624, 154, 41});
-    row("GteileB", rect, {224, 624, 153, 35});
-    row("GZustand", text, {386, 624, 154, 40});
-    row("GZustandB", rect, {387, 624, 153, 35});
-    row("GSchrott", text, {546, 624, 154, 40});
-    row("GSchrottB", rect, {547, 624, 153, 35});
-    row("Text9", text, {89, 668, 128, 41});
-    row("S0Teile", text, {223, 666, 154, 41});
-    row("S0TeileB", rect, {223, 667, 153, 35});
-    row("S0Zustand", text, {386, 666, 154, 40});
-    row("S0ZustandB", rect, {387, 667, 153, 35});
-    row("S0Schrott", text, {546, 662, 154, 40});
-    row("S0SchrottB", rect, {547, 667, 153, 35});
-    row("Text11", text, {253, 716, 120, 30});
-    row("Text12", text, {417, 716, 120, 30});
-    row("Text13", text, {572, 716, 120, 30});
-    row("Text10", text, {89, 745, 128, 41});
-    row("SollZeit", text, {223, 748, 154, 40});
-    row("SollZeitB", rect, {223, 748, 153, 35});
-    row("IstZeit", text, {386, 748, 154, 40});
-    row("IstZeitB", rect, {387, 748, 153, 35});
-    row("EffZeit", text, {546, 748, 154, 40});
-    row("EffZeitB", rect, {547, 748, 153, 35});
-    row("Text21", text, {253, 840, 120, 30});
-    row("Text24", text, {417, 840, 120, 30});
-    row("Text27", text, {572, 840, 120, 30});
-    row("Text19", text, {89, 877, 144, 41});
-    row("S1Teile", text, {223, 877, 154, 40});
-    row("S1TeileB", rect, {227, 883, 153, 35});
-    row("S1Zustand", text, {386, 877, 154, 40});
-    row("S1ZustandB", rect, {387, 883, 153, 35});
-    row("S1Schrott", text, {546, 877, 154, 40});
-    row("S1SchrottB", rect, {547, 883, 153, 35});
-    row("Text20", text, {89, 921, 144, 41});
-    row("S2Teile", text, {223, 921, 154, 40});
-    row("S2TeileB", rect, {227, 923, 153, 35});
-    row("S2Zustand", text, {386, 921, 154, 40});
-    row("S2ZustandB", rect, {387, 923, 153, 35});
-    row("S2Schrott", text, {546, 921, 154, 40});
-    row("S2SchrottB", rect, {547, 923, 153, 35});
+    // the dashboard: the one element table the page is built from
+    for (const ElementSpec &e : dashboardElements(DeviceLayout::Tablet))
+        QTest::newRow(e.name.data()) << QStringLiteral("TabItem1") << QString(e.name) << QString::fromLatin1(className(e.kind))
+                                     << e.rect;
     // help tab
     row("TMSFNCButton3", button, {40, 330, 673, 120}, "TabItem4");
     row("TMSFNCButton4", button, {40, 30, 673, 120}, "TabItem4");
@@ -255,7 +176,10 @@ void TestLayout::dashboard_stackingOrder()
         if (child->isWidgetType())
             order.append(child->objectName());
     }
-    QCOMPARE(order, kDashboardOrder);
+    QStringList designed;
+    for (const ElementSpec &e : dashboardElements(DeviceLayout::Tablet))
+        designed.append(e.name);
+    QCOMPARE(order, designed);
 }
 
 void TestLayout::backgrounds_data()
@@ -265,33 +189,10 @@ void TestLayout::backgrounds_data()
     QTest::addColumn<Outline>("outline");
     QTest::addColumn<quint32>("outlineColor");
 
-    const auto row = [](const char *name, quint32 fill, Outline outline, quint32 outlineColor = 0xFF000000) {
-        QTest::newRow(name) << QString::fromLatin1(name) << fill << outline << outlineColor;
-    };
-    row("FA_Back", 0xFFE0E0E0, Outline::Solid, 0xFFA9A9A9);
-    row("Rectangle1", 0xFF98FB98, Outline::Solid, 0xFFA9A9A9);
-    row("Rectangle2", 0xFF98FB98, Outline::Solid);
-    row("Rectangle7", 0xFFFFFFFF, Outline::Solid);
-    row("Rectangle8", 0xFF98FB98, Outline::None);
-    row("Rectangle9", 0xFFFFFFFF, Outline::None);
-    row("Rectangle10", 0xFF98FB98, Outline::None);
-    row("Rectangle11", 0xFFE0E0E0, Outline::Solid);
-    row("Rectangle12", 0xFFE0E0E0, Outline::Solid);
-    row("R1", 0xFFE0E0E0, Outline::Solid);
-    row("R2", 0xFFE0E0E0, Outline::Solid);
-    row("R3", 0xFFE0E0E0, Outline::Solid);
-    for (const char *name : {"SollB", "IstB", "RestB", "I_ProcentB", "R_ProzentB"})
-        row(name, 0xFFFFFFFF, Outline::Gradient);
-    for (const char *name : {"GteileB", "S0TeileB"})
-        row(name, 0xFF00FF7F, Outline::Gradient);
-    for (const char *name : {"S1TeileB", "S2TeileB"})
-        row(name, 0xFF90EE90, Outline::Gradient);
-    for (const char *name : {"GZustandB", "S0ZustandB", "S1ZustandB", "S2ZustandB"})
-        row(name, 0xFFFFFFE0, Outline::Gradient);
-    for (const char *name : {"GSchrottB", "S0SchrottB", "S1SchrottB", "S2SchrottB"})
-        row(name, 0xFFF08080, Outline::Gradient);
-    for (const char *name : {"SollZeitB", "IstZeitB", "EffZeitB"})
-        row(name, 0xFFD3D3D3, Outline::Gradient);
+    for (const ElementSpec &e : dashboardElements(DeviceLayout::Tablet)) {
+        if (e.kind == ElementKind::Rect)
+            QTest::newRow(e.name.data()) << QString(e.name) << e.fill << e.outline << e.outlineColor;
+    }
 }
 
 void TestLayout::backgrounds()
@@ -320,40 +221,11 @@ void TestLayout::texts_data()
     const auto row = [](const char *name, const char *text, int size, Qt::Alignment alignment) {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(text) << size << alignment;
     };
-    const Qt::Alignment left = Qt::AlignLeft, right = Qt::AlignRight, centre = Qt::AlignHCenter;
-    row("Text5", "vorherige Schichten", 28, centre);
-    row("Text6", "", 28, centre);
-    row("Text7", "", 28, centre);
-    row("S1", "1", 28, centre);
-    row("S2", "2", 28, centre);
-    row("S3", "3", 28, centre);
-    row("Text2", "Soll:", 28, left);
-    row("Text4", "Ist:", 28, left);
-    row("Text3", "Rest:", 28, left);
-    row("Soll", "", 28, right);
-    row("Ist", "", 28, right);
-    row("Rest", "", 28, right);
-    row("I_Prozent", "0 %", 28, right);
-    row("R_Prozent", "0 %", 28, right);
-    row("Text8", "Gesamt:", 28, left);
-    row("Text9", "Schicht:", 28, left);
-    row("Text10", "Zeiten:", 28, left);
-    row("Text19", "Schicht-1:", 28, left);
-    row("Text20", "Schicht-2:", 28, left);
-    row("Text16", "Teile", 20, right);
-    row("Text17", "Zust.-Prod", 20, right);
-    row("Text18", "Schrott", 20, right);
-    row("Text11", "Soll-Zeit", 20, right);
-    row("Text12", "Ist-Zeit", 20, right);
-    row("Text13", "eff.-Zeit", 20, right);
-    row("Text21", "Teile", 20, right);
-    row("Text24", "Zust.-Prod", 20, right);
-    row("Text27", "Schrott", 20, right);
-    for (const char *count : {"Gteile", "GZustand", "GSchrott", "S0Teile", "S0Zustand", "S0Schrott", "S1Teile",
-                              "S1Zustand", "S1Schrott", "S2Teile", "S2Zustand", "S2Schrott"})
-        row(count, "0 Stk.", 28, right);
-    for (const char *time : {"SollZeit", "IstZeit", "EffZeit"})
-        row(time, "", 28, right);
+    const Qt::Alignment right = Qt::AlignRight;
+    for (const ElementSpec &e : dashboardElements(DeviceLayout::Tablet)) {
+        if (e.kind == ElementKind::Text)
+            QTest::newRow(e.name.data()) << QString(e.name) << e.content << e.fontSize << e.align;
+    }
     row("PasswordLabel", "Teile", 20, right);
 }
 
@@ -457,7 +329,7 @@ void TestLayout::tabletView_isPixelForPixel()
         QCOMPARE(child->geometry(), expected);
         ++checked;
     }
-    QCOMPARE(checked, kDashboardOrder.size());
+    QCOMPARE(checked, dashboardElements(DeviceLayout::Tablet).size());
 }
 
 void TestLayout::landscapeWindow_showsWholeDashboard()

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "elements/markupbutton.h"
 #include "elements/textelement.h"
+#include "main_window/applywrites.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QElapsedTimer>
@@ -27,6 +28,28 @@ QString warning(int n)
     return QStringLiteral("ACHTUNG !\r\nProbleme beim Verbindungsaufbau zur Datenbank !\r\nVerbindungsversuch: ") +
            QString::number(n);
 }
+
+// Collects the warnings logged while it lives.
+class WarningLog
+{
+public:
+    WarningLog() { s_lines = &lines; m_previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtWarningMsg && s_lines)
+            s_lines->append(message);
+    }
+    static inline QStringList *s_lines = nullptr;
+    QtMessageHandler m_previous;
+};
 
 QString text(TTabbedForm *w, const char *name)
 {
@@ -217,6 +240,47 @@ private slots:
         w->Timer1Timer();
         QVERIFY(fx.waitIdle());
         QCOMPARE(fx.countRows(QStringLiteral("MDE"), QStringLiteral("WIFI_CHECK")), before + 1);
+    }
+
+    void failedRefresh_logsStepAndError()
+    {
+        MainWindowFixture fx;
+        fx.addRunningMachine();
+        fx.writeMachineFile("C05\r\n");
+        Settings s = settings();
+        s.password = QStringLiteral("Geheim-4711");
+        setSettings(s);
+        TTabbedForm *w = fx.createWindow(db::Executor::Mode::Inline);
+        w->FormCreate();
+        fx.execKorvanex(QStringLiteral("DROP TABLE Wartungen"));
+
+        WarningLog log;
+        w->DOUpdateMaschine();
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines[0].contains(QStringLiteral("maintenanceMark")), qPrintable(log.lines[0]));
+        QVERIFY2(log.lines[0].contains(QStringLiteral("Wartungen")), qPrintable(log.lines[0]));
+        QVERIFY(!log.lines[0].contains(QStringLiteral("Geheim")));
+        // The timer drops the error: no message box.
+        QVERIFY(fx.messages.isEmpty());
+    }
+
+    void writeToUnknownElement_isLoggedOnce()
+    {
+#ifndef QT_NO_DEBUG
+        QSKIP("a debug build asserts on an unknown element name");
+#else
+        MainWindowFixture fx;
+        TTabbedForm *w = fx.createWindow(db::Executor::Mode::Inline);
+        QWidget *page = w->element(QStringLiteral("TabItem1"));
+        const ElementWrites writes = {writeText(QStringLiteral("Gteil"), QStringLiteral("1 Stk.")),
+                                      writeText(QStringLiteral("Gteile"), QStringLiteral("2 Stk."))};
+        WarningLog log;
+        QCOMPARE(applyElementWrites(page, writes), 1);
+        QCOMPARE(applyElementWrites(page, writes), 1);
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines[0].contains(QStringLiteral("Gteil")), qPrintable(log.lines[0]));
+        QCOMPARE(text(w, "Gteile"), QStringLiteral("2 Stk."));
+#endif
     }
 
     void hangingServer_windowKeepsProcessingEvents()

@@ -805,13 +805,18 @@ void TestRefresh::failingStep_keepsEarlierWrites_data()
     QTest::addColumn<QString>("lastElement"); // the last write that still happens
     QTest::addColumn<int>("lastKind");
     QTest::addColumn<QString>("errorNames");
+    QTest::addColumn<QString>("step"); // the failing step's name, for the log line
 
-    QTest::newRow("heartbeat table missing") << 0 << QStringLiteral("TMSFNCButton2") << int(Kind::Text) << QString();
-    QTest::newRow("unreadable log Start") << 1 << QStringLiteral("S3") << int(Kind::Visible) << QStringLiteral("Start");
+    QTest::newRow("heartbeat table missing") << 0 << QStringLiteral("TMSFNCButton2") << int(Kind::Text) << QString()
+                                             << QStringLiteral("heartbeat");
+    QTest::newRow("unreadable log Start") << 1 << QStringLiteral("S3") << int(Kind::Visible) << QStringLiteral("Start")
+                                          << QStringLiteral("stateText");
     QTest::newRow("KDatum column missing") << 2 << QStringLiteral("TMSFMXImage1") << int(Kind::Visible)
-                                           << QStringLiteral("KDatum");
-    QTest::newRow("second database missing") << 3 << QStringLiteral("TMSFMXImage1") << int(Kind::Visible) << QString();
-    QTest::newRow("maintenance table missing") << 4 << QStringLiteral("Rectangle10") << int(Kind::Fill) << QString();
+                                           << QStringLiteral("KDatum") << QStringLiteral("orderTotals");
+    QTest::newRow("second database missing") << 3 << QStringLiteral("TMSFMXImage1") << int(Kind::Visible) << QString()
+                                             << QStringLiteral("orderTotals");
+    QTest::newRow("maintenance table missing") << 4 << QStringLiteral("Rectangle10") << int(Kind::Fill) << QString()
+                                               << QStringLiteral("maintenanceMark");
 }
 
 void TestRefresh::failingStep_keepsEarlierWrites()
@@ -820,6 +825,7 @@ void TestRefresh::failingStep_keepsEarlierWrites()
     QFETCH(QString, lastElement);
     QFETCH(int, lastKind);
     QFETCH(QString, errorNames);
+    QFETCH(QString, step);
 
     QTemporaryDir dir;
     RefreshPlant plant(dir.path());
@@ -848,6 +854,8 @@ void TestRefresh::failingStep_keepsEarlierWrites()
     QCOMPARE(r.writes, whole.writes.mid(0, r.writes.size()));
     QCOMPARE(r.writes.last().element, lastElement);
     QCOMPARE(int(r.writes.last().kind), lastKind);
+    QCOMPARE(r.failedStep, step);
+    QVERIFY(whole.failedStep.isEmpty());
 }
 
 void TestRefresh::sqlWordsInValues_areDataOnly_data()
