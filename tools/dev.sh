@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One entry for a fresh Debian 12 machine: installs what is missing, builds, then
-#   run   - builds the demo database when it is missing and starts the terminal on it
+#   run   - builds the demo database when it is missing and starts the terminal on it, with
+#           the plant simulator beside it (QUENLO_DEMO_SPEED, default 60: an hour a minute)
 #   test  - runs every test
 #   bench - builds and runs the benchmarks
 #   snapshot - prints what the demo terminal would show, as JSON
@@ -38,6 +39,11 @@ case "$verb" in
   run)
     configure_and_build
     demo_db
+    # The plant keeps moving while the terminal runs; it stops when this process (the terminal,
+    # after exec) has ended, however that ends.
+    "$BUILD/bin/quenlo-demo-db" "$BUILD/demo" --live --speed "${QUENLO_DEMO_SPEED:-60}" --stop-with $$ \
+      > "$BUILD/demo/simulator.log" 2>&1 &
+    echo "Plant simulator running beside the terminal; its events: $BUILD/demo/simulator.log" >&2
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
       echo "No display found: starting the terminal on a virtual screen (xvfb-run)." >&2
       exec xvfb-run -a -s "-screen 0 1080x1920x24" "$BUILD/bin/quenlo" --config "$BUILD/demo/quenlo.ini" "$@"

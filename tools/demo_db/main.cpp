@@ -1,9 +1,11 @@
 // quenlo-demo-db: builds the demo plant's two SQLite databases and the settings to run the
 // terminal on them.
 //   quenlo-demo-db <folder> [--reference "yyyy-MM-dd hh:mm"]
+//   quenlo-demo-db <folder> --live [--speed N] [--seed S] [--stop-with PID]
 //   quenlo-demo-db --work-instruction-rtf <file>   (source of samples/Arbeitsanweisung.docx)
 #include "documents.h"
 #include "plant.h"
+#include "simulator.h"
 
 #include "app/clock.h"
 #include "database/dberror.h"
@@ -51,8 +53,21 @@ int main(int argc, char *argv[])
     const QCommandLineOption rtfOption(u"work-instruction-rtf"_s,
                                        u"Only write the work instruction RTF that make_docx.sh converts."_s,
                                        u"file"_s);
+    const QCommandLineOption liveOption(
+        u"live"_s, u"Keep the demo plant in <folder> running: counts, states, shifts, orders and maintenance "
+                   "are written as the plant's data collection would."_s);
+    const QCommandLineOption speedOption(u"speed"_s, u"With --live: plant time runs N times as fast (default 1)."_s,
+                                         u"N"_s, u"1"_s);
+    const QCommandLineOption seedOption(u"seed"_s, u"With --live: seed of the plant's chance events (default 1)."_s,
+                                        u"S"_s, u"1"_s);
+    const QCommandLineOption stopWithOption(u"stop-with"_s, u"With --live: stop when process PID has ended."_s,
+                                            u"PID"_s);
     parser.addOption(referenceOption);
     parser.addOption(rtfOption);
+    parser.addOption(liveOption);
+    parser.addOption(speedOption);
+    parser.addOption(seedOption);
+    parser.addOption(stopWithOption);
     parser.process(app);
 
     try {
@@ -70,6 +85,22 @@ int main(int argc, char *argv[])
         if (args.size() != 1) {
             fail(u"exactly one folder expected (see --help)"_s);
             return 2;
+        }
+
+        if (parser.isSet(liveOption)) {
+            bool speedOk = false, seedOk = false, pidOk = true;
+            const int speed = parser.value(speedOption).toInt(&speedOk);
+            const quint32 seed = parser.value(seedOption).toUInt(&seedOk);
+            const qint64 stopWith = parser.isSet(stopWithOption) ? parser.value(stopWithOption).toLongLong(&pidOk) : 0;
+            if (!speedOk || speed < 1 || speed > 100000) {
+                fail(u"--speed wants a whole number from 1 to 100000"_s);
+                return 2;
+            }
+            if (!seedOk || !pidOk) {
+                fail(u"--seed and --stop-with want whole numbers"_s);
+                return 2;
+            }
+            return quenlo::demo::runLive(args.first(), speed, seed, stopWith);
         }
 
         QDateTime reference;
