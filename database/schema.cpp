@@ -12,19 +12,24 @@
 
 namespace quenlo::db {
 
-// Date-times are TEXT holding local ISO-8601 ("YYYY-MM-DD HH:MM:SS"), so that they sort and
-// compare as text and files written with the sqlite3 shell read the same way. Whole numbers
-// are INTEGER, quantities REAL, documents BLOB. Colours (Farbe, SCH_C*) are INTEGER: the
-// ARGB markers are stored as the signed 32-bit number a SQL Server int column holds.
+// Date-times are TEXT holding local ISO-8601 ("YYYY-MM-DD HH:MM:SS"), as files written with the
+// sqlite3 shell hold them; the statements order them by value, so ' ' and 'T' both do. Whole
+// numbers are INTEGER, quantities REAL, documents BLOB. Colours (Farbe, SCH_C*) are INTEGER:
+// the ARGB markers are stored as the signed 32-bit number a SQL Server int column holds.
+//
+// Key columns are COLLATE NOCASE, so that other tools' plain "=" on these files matches as on
+// SQL Server too. The terminal's statements compare rtrim(key, ' ') COLLATE NOCASE and order
+// by julianday(time) (statements.cpp); the indexes hold exactly those expressions, since
+// SQLite uses an index on an expression only for that same expression.
 QStringList sqliteSchemaMde()
 {
     return {
         QStringLiteral("CREATE TABLE INFO ("
                        "Maschine INTEGER NOT NULL, "
-                       "Maschinen_Nr TEXT, "
+                       "Maschinen_Nr TEXT COLLATE NOCASE, "
                        "Maschinengruppe TEXT, "
                        "IP_Adresse TEXT, "
-                       "Auftrag_Nr TEXT, "
+                       "Auftrag_Nr TEXT COLLATE NOCASE, "
                        "Ablieferung TEXT, "
                        "Zaehler_Prod INTEGER, "
                        "Zaehler_Ruest INTEGER, "
@@ -40,7 +45,7 @@ QStringList sqliteSchemaMde()
                        "BinaerDatei BLOB, "
                        "Binaerpdf BLOB)"),
         QStringLiteral("CREATE TABLE Fertigungsauftraege ("
-                       "fertigungsauftragNr TEXT NOT NULL, "
+                       "fertigungsauftragNr TEXT NOT NULL COLLATE NOCASE, "
                        "Sec_Stueck INTEGER, "
                        "sensibel INTEGER, "
                        "Menge_Ist REAL, "
@@ -53,7 +58,7 @@ QStringList sqliteSchemaMde()
                        "Aufruf TEXT)"),
         QStringLiteral("CREATE TABLE Stoergruende_Protokoll ("
                        "sql_id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                       "FA_NR TEXT, "
+                       "FA_NR TEXT COLLATE NOCASE, "
                        "Maschine INTEGER, "
                        "Start TEXT, "
                        "Ende TEXT)"),
@@ -62,7 +67,7 @@ QStringList sqliteSchemaMde()
                        "Maschine INTEGER, "
                        "KDatum TEXT)"),
         QStringLiteral("CREATE TABLE Archiv ("
-                       "Auftrag_Nr TEXT, "
+                       "Auftrag_Nr TEXT COLLATE NOCASE, "
                        "Zaehler_Prod INTEGER, "
                        "Zaehler_Ruest INTEGER, "
                        "Schrott INTEGER, "
@@ -70,16 +75,18 @@ QStringList sqliteSchemaMde()
                        "Ablieferung TEXT, "
                        "Datum_Ende TEXT)"),
         // The order row looks a machine up by its number, then joins the order.
-        QStringLiteral("CREATE INDEX IX_INFO_Maschinen_Nr ON INFO (Maschinen_Nr)"),
-        QStringLiteral("CREATE INDEX IX_Fertigungsauftraege_Nr ON Fertigungsauftraege (fertigungsauftragNr)"),
+        QStringLiteral("CREATE INDEX IX_INFO_Maschinen_Nr ON INFO (rtrim(Maschinen_Nr, ' ') COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IX_Fertigungsauftraege_Nr ON Fertigungsauftraege "
+                       "(rtrim(fertigungsauftragNr, ' ') COLLATE NOCASE)"),
         // Newest log entry of an order on a machine, and of the machine alone: both read
         // backwards along (Start, sql_id) without sorting.
         QStringLiteral("CREATE INDEX IX_Stoergruende_Maschine_FA ON Stoergruende_Protokoll "
-                       "(Maschine, FA_NR, Start, sql_id)"),
+                       "(Maschine, rtrim(FA_NR, ' ') COLLATE NOCASE, julianday(Start), sql_id)"),
         QStringLiteral("CREATE INDEX IX_Stoergruende_Maschine ON Stoergruende_Protokoll "
-                       "(Maschine, Start, sql_id)"),
+                       "(Maschine, julianday(Start), sql_id)"),
         QStringLiteral("CREATE INDEX IX_Maschinenzustand_Maschine ON Maschinenzustand (Maschine, SQL_Id)"),
-        QStringLiteral("CREATE INDEX IX_Archiv_Auftrag ON Archiv (Auftrag_Nr, Ablieferung)"),
+        QStringLiteral("CREATE INDEX IX_Archiv_Auftrag ON Archiv "
+                       "(rtrim(Auftrag_Nr, ' ') COLLATE NOCASE, julianday(Ablieferung))"),
     };
 }
 
@@ -87,15 +94,15 @@ QStringList sqliteSchemaKorvanex()
 {
     return {
         QStringLiteral("CREATE TABLE Verschrottung ("
-                       "FertigungsauftragNr TEXT, "
+                       "FertigungsauftragNr TEXT COLLATE NOCASE, "
                        "Menge INTEGER)"),
         QStringLiteral("CREATE TABLE Wartungen ("
-                       "Nummer TEXT, "
-                       "Wartungstyp TEXT, "
+                       "Nummer TEXT COLLATE NOCASE, "
+                       "Wartungstyp TEXT COLLATE NOCASE, "
                        "abgeschlossen INTEGER, "
                        "Starttermin TEXT)"),
         QStringLiteral("CREATE TABLE Mitarbeiter ("
-                       "PIN TEXT, "
+                       "PIN TEXT COLLATE NOCASE, "
                        "Vorname TEXT, "
                        "Nachname TEXT)"),
         // AUTOINCREMENT: a queue row inserted when row 123 is missing must never take the
@@ -108,11 +115,12 @@ QStringList sqliteSchemaKorvanex()
                        "V_Computer TEXT, "
                        "Betreff TEXT, "
                        "V_Message TEXT)"),
-        QStringLiteral("CREATE INDEX IX_Verschrottung_FA ON Verschrottung (FertigungsauftragNr)"),
+        QStringLiteral("CREATE INDEX IX_Verschrottung_FA ON Verschrottung "
+                       "(rtrim(FertigungsauftragNr, ' ') COLLATE NOCASE)"),
         // Equality on the first three columns leaves the rows in Starttermin order.
-        QStringLiteral("CREATE INDEX IX_Wartungen_Faellig ON Wartungen "
-                       "(Nummer, Wartungstyp, abgeschlossen, Starttermin)"),
-        QStringLiteral("CREATE INDEX IX_Mitarbeiter_PIN ON Mitarbeiter (PIN)"),
+        QStringLiteral("CREATE INDEX IX_Wartungen_Faellig ON Wartungen (rtrim(Nummer, ' ') COLLATE NOCASE, "
+                       "rtrim(Wartungstyp, ' ') COLLATE NOCASE, abgeschlossen, julianday(Starttermin))"),
+        QStringLiteral("CREATE INDEX IX_Mitarbeiter_PIN ON Mitarbeiter (rtrim(PIN, ' ') COLLATE NOCASE)"),
     };
 }
 

@@ -8,22 +8,43 @@ namespace {
 
 struct Texts {
     const char *name;
-    const char *tsql;
-    const char *sqlite;
+    QString tsql;
+    QString sqlite;
 };
+
+// SQL Server, under the plants' collation Latin1_General_CI_AS, compares text without regard
+// to letter case and to trailing blanks ('c05' = 'C05', 'C08 ' = 'C08', '1 ' <> '1' is false);
+// SQLite compares bytes. So the SQLite texts compare a key as
+//     rtrim(col, ' ') = rtrim(?, ' ') COLLATE NOCASE
+// and the terminal's own files index exactly that expression (schema.cpp). Leading blanks
+// count on both. Where NOCASE stops: it folds the ASCII letters only. 'Ä' = 'ä' and 'ß' = 'ss'
+// hold on SQL Server and not here, and in an ORDER BY SQLite puts umlauts after 'z' and sorts
+// punctuation by its code, where SQL Server sorts them as the language does.
+//
+// Date-times are ISO text written with ' ' or 'T' between date and time; 'T' sorts after ' ',
+// so the texts order and compare them by value through julianday() (NULL stays NULL and so
+// keeps its place: last in a descending order, as on SQL Server).
+
+// SQL Server's DATEDIFF and its SUM over int columns give an int and fail the statement beyond
+// it; SQLite counts in 64 bits. This fails the statement on the same values: abs() of the
+// smallest 64-bit integer is the core function's "integer overflow" error. NULL passes.
+QString int32(const QString &x)
+{
+    return QStringLiteral("CASE WHEN ") + x + QStringLiteral(" NOT BETWEEN -2147483648 AND 2147483647 "
+                                                             "THEN abs(-9223372036854775807 - 1) ELSE ")
+           + x + QStringLiteral(" END");
+}
 
 // The order row names its INFO columns: INFO.* would drag both document BLOBs along on
 // every refresh.
-constexpr char kOrderRow[] =
+constexpr char kOrderRowColumns[] =
     "SELECT INFO.Maschinen_Nr, INFO.Maschine, INFO.Auftrag_Nr, INFO.Status, INFO.Kuerzel, "
     "INFO.Zustand, INFO.SCH1, INFO.SCH2, INFO.SCH3, INFO.SCH_C1, INFO.SCH_C2, INFO.SCH_C3, "
     "INFO.Farbe, INFO.aktiv, INFO.Zaehler_Prod, INFO.Zaehler_Ruest, INFO.Schrott, INFO.Zeit_Prod, "
     "INFO.Ablieferung, INFO.Ablieferung AS IAblieferung, INFO.Zaehler_Prod AS ZProd, "
     "Fertigungsauftraege.Sec_Stueck, Fertigungsauftraege.sensibel AS sensibel, "
     "Fertigungsauftraege.Menge_Ist AS GMenge, Fertigungsauftraege.Mat_Nr "
-    "FROM INFO, Fertigungsauftraege "
-    "WHERE Fertigungsauftraege.fertigungsauftragNr = INFO.Auftrag_Nr AND INFO.Maschinen_Nr = ? "
-    "ORDER BY INFO.Maschine";
+    "FROM INFO, Fertigungsauftraege ";
 
 const Texts &texts(Stmt statement)
 {
@@ -31,17 +52,27 @@ const Texts &texts(Stmt statement)
         "HeartbeatInsert",
         "INSERT INTO WIFI_CHECK (Datum, Maschine, Status, Aufruf) VALUES (?, ?, ?, ?)",
         "INSERT INTO WIFI_CHECK (Datum, Maschine, Status, Aufruf) VALUES (?, ?, ?, ?)"};
-    static const Texts orderRow{"OrderRow", kOrderRow, kOrderRow};
+    static const Texts orderRow{
+        "OrderRow",
+        QString::fromUtf8(kOrderRowColumns)
+            + "WHERE Fertigungsauftraege.fertigungsauftragNr = INFO.Auftrag_Nr AND INFO.Maschinen_Nr = ? "
+              "ORDER BY INFO.Maschine",
+        QString::fromUtf8(kOrderRowColumns)
+            + "WHERE rtrim(Fertigungsauftraege.fertigungsauftragNr, ' ') = rtrim(INFO.Auftrag_Nr, ' ') COLLATE NOCASE "
+              "AND rtrim(INFO.Maschinen_Nr, ' ') = rtrim(?, ' ') COLLATE NOCASE "
+              "ORDER BY INFO.Maschine"};
     static const Texts orderLog{
         "OrderLog",
         "SELECT TOP (1) * FROM Stoergruende_Protokoll WHERE FA_NR = ? AND FA_NR <> '1' AND Maschine = ? "
         "ORDER BY Start DESC, sql_id DESC",
-        "SELECT * FROM Stoergruende_Protokoll WHERE FA_NR = ? AND FA_NR <> '1' AND Maschine = ? "
-        "ORDER BY Start DESC, sql_id DESC LIMIT 1"};
+        "SELECT * FROM Stoergruende_Protokoll WHERE rtrim(FA_NR, ' ') = rtrim(?, ' ') COLLATE NOCASE "
+        "AND rtrim(FA_NR, ' ') <> '1' AND Maschine = ? "
+        "ORDER BY julianday(Start) DESC, sql_id DESC LIMIT 1"};
     static const Texts machineLog{
         "MachineLog",
         "SELECT TOP (1) * FROM Stoergruende_Protokoll WHERE Maschine = ? ORDER BY Start DESC, sql_id DESC",
-        "SELECT * FROM Stoergruende_Protokoll WHERE Maschine = ? ORDER BY Start DESC, sql_id DESC LIMIT 1"};
+        "SELECT * FROM Stoergruende_Protokoll WHERE Maschine = ? "
+        "ORDER BY julianday(Start) DESC, sql_id DESC LIMIT 1"};
     static const Texts machineState{
         "MachineState",
         "SELECT * FROM Maschinenzustand WHERE SQL_Id = (SELECT max(SQL_Id) FROM Maschinenzustand WHERE Maschine = ?)",
@@ -52,36 +83,44 @@ const Texts &texts(Stmt statement)
         "ArchiveSums",
         "SELECT SUM(Zaehler_Prod) AS Z_Sum, SUM(Zaehler_Ruest) AS Z_Ruest, SUM(Zeit_Prod) AS Z_Prod, "
         "SUM(DATEDIFF(s, Ablieferung, Datum_Ende)) AS Dauer FROM Archiv WHERE Auftrag_Nr = ?",
-        "SELECT SUM(Zaehler_Prod) AS Z_Sum, SUM(Zaehler_Ruest) AS Z_Ruest, SUM(Zeit_Prod) AS Z_Prod, "
-        "SUM(CAST(strftime('%s', Datum_Ende) AS INTEGER) - CAST(strftime('%s', Ablieferung) AS INTEGER)) AS Dauer "
-        "FROM Archiv WHERE Auftrag_Nr = ?"};
+        "SELECT " + int32("Z_Sum") + " AS Z_Sum, " + int32("Z_Ruest") + " AS Z_Ruest, " + int32("Z_Prod")
+            + " AS Z_Prod, " + int32("Dauer") + " AS Dauer "
+            + "FROM (SELECT SUM(Zaehler_Prod) AS Z_Sum, SUM(Zaehler_Ruest) AS Z_Ruest, SUM(Zeit_Prod) AS Z_Prod, "
+              "SUM(" + int32("strftime('%s', Datum_Ende) - strftime('%s', Ablieferung)") + ") AS Dauer "
+            + "FROM Archiv WHERE rtrim(Auftrag_Nr, ' ') = rtrim(?, ' ') COLLATE NOCASE)"};
     static const Texts archiveLastTwo{
         "ArchiveLastTwo",
         "SELECT TOP (2) * FROM Archiv WHERE Auftrag_Nr = ? ORDER BY Ablieferung DESC",
-        "SELECT * FROM Archiv WHERE Auftrag_Nr = ? ORDER BY Ablieferung DESC LIMIT 2"};
-    static const Texts articleSheet{"ArticleSheet", "SELECT BinaerDatei FROM INFO WHERE Maschinen_Nr = ?",
-                                    "SELECT BinaerDatei FROM INFO WHERE Maschinen_Nr = ?"};
-    static const Texts drawing{"Drawing", "SELECT Binaerpdf FROM INFO WHERE Maschinen_Nr = ?",
-                               "SELECT Binaerpdf FROM INFO WHERE Maschinen_Nr = ?"};
+        "SELECT * FROM Archiv WHERE rtrim(Auftrag_Nr, ' ') = rtrim(?, ' ') COLLATE NOCASE "
+        "ORDER BY julianday(Ablieferung) DESC LIMIT 2"};
+    static const Texts articleSheet{
+        "ArticleSheet", "SELECT BinaerDatei FROM INFO WHERE Maschinen_Nr = ?",
+        "SELECT BinaerDatei FROM INFO WHERE rtrim(Maschinen_Nr, ' ') = rtrim(?, ' ') COLLATE NOCASE"};
+    static const Texts drawing{
+        "Drawing", "SELECT Binaerpdf FROM INFO WHERE Maschinen_Nr = ?",
+        "SELECT Binaerpdf FROM INFO WHERE rtrim(Maschinen_Nr, ' ') = rtrim(?, ' ') COLLATE NOCASE"};
     // len() ignores trailing blanks and gives NULL for NULL; so does length(rtrim(x, ' ')).
     static const Texts machineList{
         "MachineList",
         "SELECT Maschinen_Nr, Maschinengruppe FROM INFO WHERE len(IP_Adresse) > 0 ORDER BY Maschinen_Nr",
         "SELECT Maschinen_Nr, Maschinengruppe FROM INFO WHERE length(rtrim(IP_Adresse, ' ')) > 0 "
-        "ORDER BY Maschinen_Nr"};
-    static const Texts scrapSum{"ScrapSum",
-                                "SELECT SUM(Menge) AS S_Menge FROM Verschrottung WHERE FertigungsauftragNr = ?",
-                                "SELECT SUM(Menge) AS S_Menge FROM Verschrottung WHERE FertigungsauftragNr = ?"};
-    // SQLite keeps Starttermin as text, written with ' ' or 'T'; datetime() reads both. It drops
-    // fractions of a second, which cannot change a comparison against a whole minute.
+        "ORDER BY rtrim(Maschinen_Nr, ' ') COLLATE NOCASE"};
+    static const Texts scrapSum{
+        "ScrapSum", "SELECT SUM(Menge) AS S_Menge FROM Verschrottung WHERE FertigungsauftragNr = ?",
+        "SELECT " + int32("S_Menge") + " AS S_Menge FROM (SELECT SUM(Menge) AS S_Menge FROM Verschrottung "
+            + "WHERE rtrim(FertigungsauftragNr, ' ') = rtrim(?, ' ') COLLATE NOCASE)"};
+    // The minute is bound as ISO text; julianday() reads both forms of Starttermin and keeps
+    // fractions of a second.
     static const Texts maintenanceDue{
         "MaintenanceDue",
         "SELECT * FROM Wartungen WHERE Nummer = ? AND Wartungstyp = 'M' AND abgeschlossen = 0 "
         "AND Starttermin < ? ORDER BY abgeschlossen, Starttermin",
-        "SELECT * FROM Wartungen WHERE Nummer = ? AND Wartungstyp = 'M' AND abgeschlossen = 0 "
-        "AND datetime(Starttermin) < datetime(?) ORDER BY abgeschlossen, Starttermin"};
-    static const Texts workerByPin{"WorkerByPin", "SELECT * FROM Mitarbeiter WHERE PIN = ?",
-                                   "SELECT * FROM Mitarbeiter WHERE PIN = ?"};
+        "SELECT * FROM Wartungen WHERE rtrim(Nummer, ' ') = rtrim(?, ' ') COLLATE NOCASE "
+        "AND rtrim(Wartungstyp, ' ') = 'M' COLLATE NOCASE AND abgeschlossen = 0 "
+        "AND julianday(Starttermin) < julianday(?) ORDER BY abgeschlossen, julianday(Starttermin)"};
+    static const Texts workerByPin{
+        "WorkerByPin", "SELECT * FROM Mitarbeiter WHERE PIN = ?",
+        "SELECT * FROM Mitarbeiter WHERE rtrim(PIN, ' ') = rtrim(?, ' ') COLLATE NOCASE"};
     static const Texts emailRowUpdate{
         "EmailRowUpdate",
         "UPDATE email_server SET Empfaenger = ?, Absender = ?, V_User = ?, V_Computer = ?, Betreff = ?, "
@@ -120,7 +159,7 @@ const Texts &texts(Stmt statement)
 QString statementText(Stmt statement, Dialect dialect)
 {
     const Texts &t = texts(statement);
-    return QString::fromUtf8(dialect == Dialect::MsSql ? t.tsql : t.sqlite);
+    return dialect == Dialect::MsSql ? t.tsql : t.sqlite;
 }
 
 const char *statementName(Stmt statement)

@@ -1,6 +1,7 @@
 // The embedded databases' tables, and the demo plant built on them.
 #include "database/dberror.h"
 #include "database/schema.h"
+#include "database/statements.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(quenlo::db::Stmt)
 
 namespace {
 
@@ -285,72 +288,62 @@ private slots:
         QVERIFY(q.value(0).toLongLong() > 123);
     }
 
-    // The lookups every refresh makes, spelled as the terminal spells them, must find their
-    // rows through an index and return them in order without sorting the table.
+    // The terminal's own statements must find their rows through an index and return them in
+    // order without sorting the table, although they compare rtrim(key) COLLATE NOCASE and
+    // order by julianday(time): the indexes hold exactly those expressions.
     void lookupsUseTheirIndexes_data()
     {
+        using quenlo::db::Stmt;
+        QTest::addColumn<Stmt>("statement");
         QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("sql");
         QTest::addColumn<QVariantList>("params");
         QTest::addColumn<QStringList>("indexes");
         QTest::addColumn<bool>("sortAllowed");
 
-        QTest::newRow("order row")
-            << u"MDE"_s
-            << u"SELECT INfo.*, Info.Ablieferung AS IAblieferung, INfo.Zaehler_Prod AS ZProd, "
-               "Fertigungsauftraege.sec_Stueck, Fertigungsauftraege.sensibel AS sensibel, "
-               "Fertigungsauftraege.Menge_Ist AS GMenge, Fertigungsauftraege.Mat_Nr FROM INFO, Fertigungsauftraege "
-               "WHERE Fertigungsauftraege.fertigungsauftragNr = Info.Auftrag_Nr AND Maschinen_Nr = ? "
-               "ORDER BY Info.Maschine"_s
-            << QVariantList{u"C05"_s} << QStringList{u"IX_INFO_Maschinen_Nr"_s, u"IX_Fertigungsauftraege_Nr"_s}
-            << true; // only the machine's own rows are sorted
+        const QString minute = u"2024-05-14 11:00:00"_s;
+        QTest::newRow("order row") << Stmt::OrderRow << u"MDE"_s << QVariantList{u"C05"_s}
+                                   << QStringList{u"IX_INFO_Maschinen_Nr"_s, u"IX_Fertigungsauftraege_Nr"_s}
+                                   << true; // only the machine's own rows are sorted
         QTest::newRow("newest log entry of the order")
-            << u"MDE"_s
-            << u"SELECT * FROM Stoergruende_Protokoll WHERE FA_NR = ? AND FA_NR <> ? AND Maschine = ? "
-               "ORDER BY Start DESC, sql_id DESC LIMIT 1"_s
-            << QVariantList{u"FA-1"_s, u"1"_s, 5} << QStringList{u"IX_Stoergruende_Maschine_FA"_s} << false;
-        QTest::newRow("newest log entry of the machine")
-            << u"MDE"_s << u"SELECT * FROM Stoergruende_Protokoll WHERE Maschine = ? ORDER BY Start DESC, sql_id DESC LIMIT 1"_s
-            << QVariantList{5} << QStringList{u"IX_Stoergruende_Maschine"_s} << false;
-        QTest::newRow("current machine state")
-            << u"MDE"_s
-            << u"SELECT * FROM Maschinenzustand WHERE SQL_Id = (SELECT max(SQL_id) FROM Maschinenzustand "
-               "WHERE Maschine = ?)"_s
-            << QVariantList{5} << QStringList{u"IX_Maschinenzustand_Maschine"_s} << false;
-        QTest::newRow("archive sums")
-            << u"MDE"_s
-            << u"SELECT SUM(Zaehler_Prod) AS Z_Sum, sum(Zaehler_Ruest) AS Z_Ruest, sum(Zeit_Prod) AS Z_Prod "
-               "FROM Archiv WHERE Auftrag_Nr = ?"_s
-            << QVariantList{u"FA-1"_s} << QStringList{u"IX_Archiv_Auftrag"_s} << false;
-        QTest::newRow("two newest shifts")
-            << u"MDE"_s << u"SELECT * FROM Archiv WHERE Auftrag_Nr = ? ORDER BY Ablieferung DESC LIMIT 2"_s
-            << QVariantList{u"FA-1"_s} << QStringList{u"IX_Archiv_Auftrag"_s} << false;
-        QTest::newRow("order scrap")
-            << u"KORVANEX"_s << u"SELECT sum(Menge) AS S_Menge FROM Verschrottung WHERE FertigungsauftragNr = ?"_s
-            << QVariantList{u"FA-1"_s} << QStringList{u"IX_Verschrottung_FA"_s} << false;
-        QTest::newRow("due maintenance")
-            << u"KORVANEX"_s
-            << u"SELECT * FROM Wartungen WHERE Nummer = ? AND Wartungstyp = ? AND abgeschlossen = 0 "
-               "AND Starttermin < ? ORDER BY abgeschlossen, Starttermin"_s
-            << QVariantList{u"C05"_s, u"M"_s, u"2024-05-14 11:00:00"_s} << QStringList{u"IX_Wartungen_Faellig"_s}
-            << false;
-        QTest::newRow("worker by PIN") << u"KORVANEX"_s << u"SELECT * FROM Mitarbeiter WHERE PIN = ?"_s
-                                       << QVariantList{u"1234"_s} << QStringList{u"IX_Mitarbeiter_PIN"_s} << false;
+            << Stmt::OrderLog << u"MDE"_s << QVariantList{u"FA-1"_s, 5}
+            << QStringList{u"IX_Stoergruende_Maschine_FA"_s} << false;
+        QTest::newRow("newest log entry of the machine") << Stmt::MachineLog << u"MDE"_s << QVariantList{5}
+                                                         << QStringList{u"IX_Stoergruende_Maschine"_s} << false;
+        QTest::newRow("current machine state") << Stmt::MachineState << u"MDE"_s << QVariantList{5}
+                                               << QStringList{u"IX_Maschinenzustand_Maschine"_s} << false;
+        QTest::newRow("archive sums") << Stmt::ArchiveSums << u"MDE"_s << QVariantList{u"FA-1"_s}
+                                      << QStringList{u"IX_Archiv_Auftrag"_s} << false;
+        QTest::newRow("two newest shifts") << Stmt::ArchiveLastTwo << u"MDE"_s << QVariantList{u"FA-1"_s}
+                                           << QStringList{u"IX_Archiv_Auftrag"_s} << false;
+        QTest::newRow("article sheet") << Stmt::ArticleSheet << u"MDE"_s << QVariantList{u"C05"_s}
+                                       << QStringList{u"IX_INFO_Maschinen_Nr"_s} << false;
+        QTest::newRow("drawing") << Stmt::Drawing << u"MDE"_s << QVariantList{u"C05"_s}
+                                 << QStringList{u"IX_INFO_Maschinen_Nr"_s} << false;
+        QTest::newRow("machine list in order") << Stmt::MachineList << u"MDE"_s << QVariantList{}
+                                               << QStringList{u"IX_INFO_Maschinen_Nr"_s} << false;
+        QTest::newRow("order scrap") << Stmt::ScrapSum << u"KORVANEX"_s << QVariantList{u"FA-1"_s}
+                                     << QStringList{u"IX_Verschrottung_FA"_s} << false;
+        QTest::newRow("due maintenance") << Stmt::MaintenanceDue << u"KORVANEX"_s
+                                         << QVariantList{u"C05"_s, minute} << QStringList{u"IX_Wartungen_Faellig"_s}
+                                         << false;
+        QTest::newRow("worker by PIN") << Stmt::WorkerByPin << u"KORVANEX"_s << QVariantList{u"1234"_s}
+                                       << QStringList{u"IX_Mitarbeiter_PIN"_s} << false;
     }
 
     void lookupsUseTheirIndexes()
     {
+        QFETCH(quenlo::db::Stmt, statement);
         QFETCH(QString, file);
-        QFETCH(QString, sql);
         QFETCH(QVariantList, params);
         QFETCH(QStringList, indexes);
         QFETCH(bool, sortAllowed);
         QTemporaryDir dir;
         quenlo::db::createSqliteDatabases(dir.path());
         SqliteFile db(dir.filePath(file + u".sqlite"_s));
+        const QString sql = quenlo::db::statementText(statement, quenlo::db::Dialect::Sqlite);
 
         QSqlQuery q;
-        QVERIFY2(db.exec(q, sql, params), qPrintable(q.lastError().text())); // names match in any letter case
+        QVERIFY2(db.exec(q, sql, params), qPrintable(q.lastError().text()));
         QVERIFY2(db.exec(q, u"EXPLAIN QUERY PLAN "_s + sql, params), qPrintable(q.lastError().text()));
         QStringList plan;
         while (q.next())
@@ -358,6 +351,10 @@ private slots:
         const QString text = plan.join(u" | "_s);
         for (const QString &index : indexes)
             QVERIFY2(text.contains(u"INDEX "_s + index), qPrintable(text));
+        for (const QString &step : plan) { // no table read row by row (a one-row subquery may be)
+            QVERIFY2(!step.startsWith(u"SCAN "_s) || step.contains(u" USING "_s) || step.startsWith(u"SCAN (subquery"_s),
+                     qPrintable(text));
+        }
         if (!sortAllowed)
             QVERIFY2(!text.contains(u"TEMP B-TREE"_s), qPrintable(text));
     }
