@@ -3,6 +3,7 @@
 // way to reach the same files is one more entry in backends().
 #include "database/executor.h"
 #include "support/db_answer_table.h"
+#include "support/db_sqlite_file.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +50,7 @@ private slots:
     void cleanupTestCase();
     void sqlServersAnswer_data();
     void sqlServersAnswer();
+    void theTwoKindsOfFilesDiffer();
 
 private:
     QTemporaryDir m_dir;
@@ -91,6 +93,27 @@ void AnswersTest::sqlServersAnswer()
     QFETCH(int, index);
     const AnswerCase &c = m_cases[index];
     QCOMPARE(test::answerOf(*m_dbs[size_t(backend)], c), c.expected);
+}
+
+// The table proves something on both kinds of files only if they really differ in what a
+// statement could lean on.
+void AnswersTest::theTwoKindsOfFilesDiffer()
+{
+    for (int b = 0; b < m_backends.size(); ++b) {
+        const bool plain = m_backends[b].files == TrapFiles::Plain;
+        for (const char *file : {"MDE.sqlite", "KORVANEX.sqlite"}) {
+            test::SqliteFile f(m_dir.filePath(QString::number(b) + u'/' + QString::fromLatin1(file)));
+            const int indexes =
+                f.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
+                    .toInt();
+            const int collated =
+                f.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE ?"),
+                         {QStringLiteral("%COLLATE NOCASE%")})
+                    .toInt();
+            QVERIFY2(plain ? indexes == 0 : indexes >= 3, file);
+            QVERIFY2(plain ? collated == 0 : collated >= 3, file);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(AnswersTest)

@@ -817,6 +817,9 @@ void TestRefresh::failingStep_keepsEarlierWrites_data()
                                              << QStringLiteral("orderTotals");
     QTest::newRow("maintenance table missing") << 4 << QStringLiteral("Rectangle10") << int(Kind::Fill) << QString()
                                                << QStringLiteral("maintenanceMark");
+    // SQL Server's DATEDIFF(s) fails beyond 68 years; the embedded files end the run there too.
+    QTest::newRow("archived span of 70 years") << 5 << QStringLiteral("TMSFMXImage1") << int(Kind::Visible)
+                                               << QStringLiteral("ArchiveSums") << QStringLiteral("orderTotals");
 }
 
 void TestRefresh::failingStep_keepsEarlierWrites()
@@ -842,6 +845,10 @@ void TestRefresh::failingStep_keepsEarlierWrites()
     case 2: plant.exec(Db::Mde, QStringLiteral("ALTER TABLE Maschinenzustand RENAME COLUMN KDatum TO Beginn")); break;
     case 3: QVERIFY(QFile::remove(dir.filePath(QStringLiteral("KORVANEX.sqlite")))); break;
     case 4: plant.exec(Db::Korvanex, QStringLiteral("DROP TABLE Wartungen")); break;
+    case 5:
+        plant.exec(Db::Mde, QStringLiteral("UPDATE Archiv SET Ablieferung = ? WHERE Ablieferung = ?"),
+                   {QStringLiteral("1956-03-11T14:00:00"), QStringLiteral("2026-03-11 14:00:00")});
+        break;
     }
 
     const RefreshResult r = refreshOnce(plant);
