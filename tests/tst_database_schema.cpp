@@ -554,8 +554,11 @@ private slots:
         int compared = 0;
         while (qa.next()) {
             QVERIFY(qb.next());
-            const QDateTime ta = QDateTime::fromString(qa.value(0).toString(), u"yyyy-MM-dd hh:mm:ss"_s);
-            const QDateTime tb = QDateTime::fromString(qb.value(0).toString(), u"yyyy-MM-dd hh:mm:ss"_s);
+            // Some entries carry 'T' between date and time, as other tools write them.
+            const QDateTime ta =
+                QDateTime::fromString(qa.value(0).toString().replace(u'T', u' '), u"yyyy-MM-dd hh:mm:ss"_s);
+            const QDateTime tb =
+                QDateTime::fromString(qb.value(0).toString().replace(u'T', u' '), u"yyyy-MM-dd hh:mm:ss"_s);
             QVERIFY2(ta.isValid(), qPrintable(qa.value(0).toString()));
             QCOMPARE(ta.addDays(1), tb);
             ++compared;

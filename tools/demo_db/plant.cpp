@@ -35,6 +35,11 @@ QString iso(const QDateTime &t)
     return t.toString(u"yyyy-MM-dd hh:mm:ss"_s);
 }
 
+QString isoT(const QDateTime &t)
+{
+    return t.toString(u"yyyy-MM-dd'T'hh:mm:ss"_s);
+}
+
 // ARGB colours go into the INTEGER column as the signed 32-bit number a SQL Server int holds.
 QVariant argb(quint32 colour)
 {
@@ -545,6 +550,7 @@ struct LogEntry {
     QVariant end;
     QString order;
     int machine;
+    bool tForm = false; // written by a tool that puts 'T' between date and time
 };
 
 void fillMde(const QString &path, const QDateTime &reference)
@@ -592,7 +598,11 @@ void fillMde(const QString &path, const QDateTime &reference)
                       {o.number, s.produced, s.setup, s.scrap, s.productionSeconds, iso(s.start), iso(s.end)});
             if (o.secPerPiece > 0) { // one fault per shift; a maintenance order has none
                 const QDateTime from = s.start.addSecs(60 * (95 + 47 * ((m.key + i) % 5)));
-                log << LogEntry{from, iso(from.addSecs(60 * (6 + (m.key * 5 + i * 3) % 19))), o.number, m.key};
+                const QDateTime to = from.addSecs(60 * (6 + (m.key * 5 + i * 3) % 19));
+                // The demo machine's fault of the last closed shift came from another tool, with
+                // 'T' in its times: as text it would sort after the running shift's entries.
+                const bool tForm = m.number == demoMachine() && i == shifts.size() - 1;
+                log << LogEntry{from, tForm ? isoT(to) : iso(to), o.number, m.key, tForm};
             }
         }
 
@@ -620,7 +630,7 @@ void fillMde(const QString &path, const QDateTime &reference)
     });
     for (const LogEntry &e : log)
         db.insert(u"Stoergruende_Protokoll"_s, {u"FA_NR"_s, u"Maschine"_s, u"Start"_s, u"Ende"_s},
-                  {e.order, e.machine, iso(e.start), e.end});
+                  {e.order, e.machine, e.tForm ? isoT(e.start) : iso(e.start), e.end});
     std::stable_sort(stateChanges.begin(), stateChanges.end());
     for (const auto &[when, machine] : stateChanges)
         db.insert(u"Maschinenzustand"_s, {u"Maschine"_s, u"KDatum"_s}, {machine, iso(when)});
@@ -650,8 +660,11 @@ void fillKorvanex(const QString &path, const QDateTime &reference)
         }
         const int scrapNow =
             int(std::lround(pieces(m.order, runningShift(m, shiftStart).productionSeconds) * m.order.scrapRate));
+        // The demo machine's scrap of the running shift was booked by hand, in lower case; it
+        // belongs to the order all the same.
+        const QString booked = m.number == demoMachine() ? m.order.number.toLower() : m.order.number;
         if (scrapNow > 0)
-            db.insert(u"Verschrottung"_s, {u"FertigungsauftragNr"_s, u"Menge"_s}, {m.order.number, scrapNow});
+            db.insert(u"Verschrottung"_s, {u"FertigungsauftragNr"_s, u"Menge"_s}, {booked, scrapNow});
     }
 
     struct Job {
