@@ -420,7 +420,10 @@ void TestHelpRequest::codeLookedUpLiterally_data()
     QTest::newRow("underscore is no wildcard") << "1234" << "1__4" << false;
     QTest::newRow("umlauts") << "ÄÖÜß" << "ÄÖÜß" << true;
     QTest::newRow("outside the BMP") << "ä😀x" << "ä😀x" << true;
-    QTest::newRow("letter case counts") << "abcd" << "ABCD" << false;
+    // As on SQL Server under the plants' collation.
+    QTest::newRow("letter case ignored") << "abcd" << "ABCD" << true;
+    QTest::newRow("trailing blank ignored") << "abc" << "ABC " << true;
+    QTest::newRow("leading blank counts") << "abc" << " abc" << false;
 }
 
 void TestHelpRequest::codeLookedUpLiterally()
