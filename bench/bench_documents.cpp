@@ -1,15 +1,22 @@
-// Documents from the database to the screen: a 20 MB drawing of 200 pages and a 5 MB picture
-// read from an SQLite INFO table and shown in the 1080 × 1920 viewer, and a Word/RTF sheet
-// shown the second time from the conversion cache.
+// Documents from the database to the screen: a 22 MB drawing of 200 pages and a 5 MB picture
+// read from an SQLite INFO table through the terminal's own connection and job and shown in
+// the 1080 × 1920 viewer, beside what a user would open instead (poppler's pdftoppm, mutool)
+// on the same file; and a Word/RTF sheet: converted cold, tapped once converted, tapped after
+// a restart from the conversion cache on disk.
 //
 //   bench_documents [--keep DIR]
 //
 // The fixture is built by a child run of this program, so that the peak memory measured here
 // is that of reading and showing, not of writing 20 MB of PDF.
+#include "app/allocator.h"
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/officeconversion.h"
+#include "database/executor.h"
+#include "jobs/documentread.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPdfDocument>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,7 +32,13 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace quenlo;
 
@@ -34,11 +47,12 @@ namespace {
 constexpr int kPages = 200;
 constexpr int kStrokesPerPage = 6000;
 constexpr int kPhotoSide = 180;
-constexpr double kFirstPageTargetMs = 300;
+constexpr double kFirstPageTargetMs = 150;
 constexpr double kPeakTargetMb = 300;
-constexpr double kCachedWordTargetMs = 100;
+constexpr double kConvertedWordTargetMs = 300;
 
 const QString kMachine = QStringLiteral("C05");
+const QString kWordMachine = QStringLiteral("C06");
 
 QByteArray noisePng(int width, int height, quint32 seed)
 {
@@ -154,18 +168,43 @@ int buildFixture(const QString &file)
         std::fprintf(stderr, "%s\n", qPrintable(query.lastError().text()));
         return 1;
     }
+    // A second machine whose article sheet is an RTF file.
+    query.prepare(QStringLiteral("INSERT INTO INFO (Maschinen_Nr, BinaerDatei, Binaerpdf) VALUES (?, ?, NULL)"));
+    query.addBindValue(kWordMachine);
+    query.addBindValue(longRtf());
+    if (!query.exec()) {
+        std::fprintf(stderr, "%s\n", qPrintable(query.lastError().text()));
+        return 1;
+    }
     return 0;
 }
 
-// The tap: one bound query, the document column of the machine's row.
-QByteArray readDocument(const QString &column)
+// The tap's job, as the terminal runs it: one bound query through the terminal's connection.
+QByteArray readDocument(db::Databases &dbs, StoredDocument kind, const QString &machine)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM INFO WHERE Maschinen_Nr = ?"));
-    query.addBindValue(kMachine);
-    if (!query.exec() || !query.next())
-        return {};
-    return query.value(0).toByteArray();
+    return quenlo::readDocument(dbs, {kind, machine}).bytes;
+}
+
+// Drops the file's pages from the system's cache: the next read comes from the disk.
+void dropFromSystemCache(const QString &file)
+{
+#ifdef Q_OS_UNIX
+    for (const QString &f : {file, QString(file + QStringLiteral("-wal"))}) {
+        const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY);
+        if (fd >= 0) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+#else
+    Q_UNUSED(file);
+#endif
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
 double peakMb()
@@ -201,15 +240,68 @@ double untilPainted(DocumentViewer &viewer, const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
+double msSince(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
 void verdict(const char *what, double value, double target, const char *unit)
 {
     std::printf("%-44s %9.1f %s   target < %.0f %s   %s\n", what, value, unit, target, unit,
                 value < target ? "ok" : "MISSED");
 }
 
+struct Tap {
+    double read = 0, open = 0, painted = 0;
+};
+
+// A tap on the drawing tab: the job's read, the viewer's load, the first page on screen.
+Tap tapDrawing(DocumentViewer &viewer, db::Databases &dbs)
+{
+    viewer.closeDocument();
+    QCoreApplication::processEvents();
+    Tap t;
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray pdf = readDocument(dbs, StoredDocument::Drawing, kMachine);
+    t.read = msSince(timer);
+    viewer.loadFromBytes(pdf);
+    t.open = msSince(timer) - t.read;
+    t.painted = untilPainted(viewer, timer);
+    return t;
+}
+
+// The time from start to exit of a program that renders page 1, median of a few runs.
+double peerMs(const QString &program, const QStringList &arguments)
+{
+    QList<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        p.start(program, arguments);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return -1;
+        runs << msSince(timer);
+    }
+    return median(runs);
+}
+
+// Waits for the viewer to have shown or refused a Word/RTF document.
+bool waitShown(DocumentViewer &viewer, const QElapsedTimer &timer, bool &loaded, QString &failure)
+{
+    while (!loaded && failure.isEmpty() && timer.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!loaded)
+        std::printf("word/rtf: conversion failed: %s\n", qPrintable(failure));
+    return loaded;
+}
+
 } // namespace
 
-int measure(DocumentViewer &viewer);
+int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir);
 
 int main(int argc, char **argv)
 {
@@ -218,13 +310,21 @@ int main(int argc, char **argv)
         return buildFixture(QString::fromLocal8Bit(argv[2]));
     }
 
+    keepDocumentBuffers(); // as the terminal does
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     QString dir = tmp.path();
     if (argc == 3 && qstrcmp(argv[1], "--keep") == 0)
         dir = QString::fromLocal8Bit(argv[2]);
     const QString file = dir + QStringLiteral("/MDE.sqlite");
-    if (!QFile::exists(file)) {
+    bool complete = false;
+    if (QFile::exists(file) && openDatabase(file)) {
+        QSqlQuery q;
+        complete = q.exec(QStringLiteral("SELECT count(*) FROM INFO WHERE Maschinen_Nr = 'C06'")) && q.next()
+                   && q.value(0).toInt() == 1;
+    }
+    QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
+    if (!complete) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         const QString partial = file + QStringLiteral(".part");
@@ -234,10 +334,17 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "building the fixture failed\n");
             return 1;
         }
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(file + suffix);
         QFile::rename(partial, file);
     }
-    if (!openDatabase(file))
-        return 1;
+
+    // The terminal's own connection, with its settings.
+    db::Databases dbs(QStringLiteral("bench-documents"));
+    dbs.settings.dialect = db::Dialect::Sqlite;
+    dbs.settings.server = dir;
+    dbs.applySettings();
+    dbs.mde.open();
 
     DocumentViewer viewer;
     viewer.setPageLayout(PageLayout::AutoFitPagesInWindow);
@@ -246,42 +353,108 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     try {
-        return measure(viewer);
+        return measure(viewer, dbs, dir);
     } catch (const DocumentError &e) {
         std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    } catch (const db::DbError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
     }
 }
 
-int measure(DocumentViewer &viewer)
+int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
 {
     const double startMb = peakMb();
-    // Drawing: tap -> bytes -> viewer -> first page painted.
+    const QString file = dir + QStringLiteral("/MDE.sqlite");
+
+    // Drawing: tap -> bytes -> viewer -> first page painted; first with the file's pages out
+    // of the system's cache, then as it usually is, in it.
+    dropFromSystemCache(file);
+    const Tap cold = tapDrawing(viewer, dbs);
+    QList<double> reads, opens, painted;
+    for (int i = 0; i < 5; ++i) {
+        const Tap t = tapDrawing(viewer, dbs);
+        reads << t.read;
+        opens << t.open;
+        painted << t.painted;
+    }
+    const QByteArray pdf = readDocument(dbs, StoredDocument::Drawing, kMachine);
+    const double warm = median(painted);
+
+    // PDFium alone on page 1 at the size the viewer shows it.
+    QPdfDocument alone;
+    QBuffer aloneBuffer;
+    aloneBuffer.setData(pdf);
+    aloneBuffer.open(QIODevice::ReadOnly);
+    alone.load(&aloneBuffer);
+    const QSizeF points = alone.pagePointSize(0);
+    const double scale = std::min((viewer.width() - 24) / points.width(), (viewer.height() - 8) / points.height());
+    const QSize pixels = (points * scale).toSize();
     QElapsedTimer timer;
     timer.start();
-    const QByteArray pdf = readDocument(QStringLiteral("Binaerpdf"));
-    const double readMs = timer.nsecsElapsed() / 1e6;
-    viewer.loadFromBytes(pdf);
-    const double loadMs = timer.nsecsElapsed() / 1e6;
-    const double firstPageMs = untilPainted(viewer, timer);
-    QElapsedTimer lookTimer;
-    lookTimer.start();
-    hasDarkPixel(viewer.grab().toImage());
-    const double lookMs = lookTimer.nsecsElapsed() / 1e6;
-    std::printf("drawing: %.1f MB, %d pages\n", pdf.size() / 1048576.0, viewer.pageCount());
-    std::printf("  read from SQLite %.1f ms, document open %.1f ms\n", readMs, loadMs - readMs);
-    std::printf("  page rendered and painted %.1f ms later (polled; one look at the screen costs %.1f ms)\n",
-                firstPageMs - loadMs, lookMs);
-    verdict("  tap -> first page painted", firstPageMs, kFirstPageTargetMs, "ms");
+    alone.render(0, pixels);
+    const double renderMs = msSince(timer);
+
+    std::printf("drawing: %.1f MB, %d pages; page 1 on screen %d x %d px\n", pdf.size() / 1048576.0,
+                viewer.pageCount(), pixels.width(), pixels.height());
+    std::printf("  cold (file out of the system cache): read %.1f ms, open %.1f ms, painted %.1f ms later\n",
+                cold.read, cold.open, cold.painted - cold.read - cold.open);
+    std::printf("  warm (median of 5): read %.1f ms, open %.1f ms, painted %.1f ms later\n", median(reads),
+                median(opens), warm - median(reads) - median(opens));
+    std::printf("  page 1 rendered alone (no viewer, no screen): %.1f ms\n", renderMs);
+    verdict("  tap -> first page painted, cold", cold.painted, kFirstPageTargetMs, "ms");
+    verdict("  tap -> first page painted, warm", warm, kFirstPageTargetMs, "ms");
+
+    // What a user would open instead, on the same file, page and size.
+    const QString pdfFile = dir + QStringLiteral("/drawing.pdf");
+    {
+        QFile out(pdfFile);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(pdf);
+    }
+    const QString w = QString::number(pixels.width());
+    const QString h = QString::number(pixels.height());
+    struct Peer {
+        const char *label;
+        QString program;
+        QStringList arguments;
+    };
+    const QList<Peer> peers = {
+        {"pdftoppm -f 1 -l 1", QStandardPaths::findExecutable(QStringLiteral("pdftoppm")),
+         {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+          QStringLiteral("-scale-to-x"), w, QStringLiteral("-scale-to-y"), h, QStringLiteral("-png"), pdfFile,
+          dir + QStringLiteral("/pdftoppm")}},
+        {"mutool draw (page 1)", QStandardPaths::findExecutable(QStringLiteral("mutool")),
+         {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-w"), w, QStringLiteral("-h"), h,
+          QStringLiteral("-o"), dir + QStringLiteral("/mutool.png"), pdfFile, QStringLiteral("1")}},
+    };
+    std::printf("  peers on the same file (median of 5, start to exit, page 1 at %s x %s px):\n", qPrintable(w),
+                qPrintable(h));
+    for (const Peer &peer : peers) {
+        if (peer.program.isEmpty()) {
+            std::printf("    %-26s not installed\n", peer.label);
+            continue;
+        }
+        const double peerTime = peerMs(peer.program, peer.arguments);
+        if (peerTime <= 0) {
+            std::printf("    %-26s failed\n", peer.label);
+            continue;
+        }
+        const double ratio = warm / peerTime;
+        std::printf("    %-26s %7.1f ms   tap to first page / peer = %.2f   target <= 1.0   %s\n", peer.label,
+                    peerTime, ratio, ratio <= 1.0 ? "ok" : "MISSED");
+    }
 
     // Picture: 5 MB of noise that does not compress.
+    viewer.closeDocument();
     timer.restart();
-    const QByteArray png = readDocument(QStringLiteral("BinaerDatei"));
-    const double pictureReadMs = timer.nsecsElapsed() / 1e6;
+    const QByteArray png = readDocument(dbs, StoredDocument::ArticleSheet, kMachine);
+    const double pictureReadMs = msSince(timer);
     viewer.loadFromBytes(png);
-    const double pictureLoadMs = timer.nsecsElapsed() / 1e6;
+    const double pictureLoadMs = msSince(timer);
     viewer.grab();
-    const double pictureMs = timer.nsecsElapsed() / 1e6;
+    const double pictureMs = msSince(timer);
     std::printf("picture: %.1f MB\n", png.size() / 1048576.0);
     std::printf("  read from SQLite %.1f ms, decoded %.1f ms, painted %.1f ms\n", pictureReadMs,
                 pictureLoadMs - pictureReadMs, pictureMs - pictureLoadMs);
@@ -291,30 +464,43 @@ int measure(DocumentViewer &viewer)
     std::printf("peak memory (VmHWM) %.1f MB, of which %.1f MB before the first document\n", peak, startMb);
     verdict("  peak memory", peak, kPeakTargetMb, "MB");
 
-    // Word/RTF: the first load runs LibreOffice, the second comes from the cache.
+    // Word/RTF: a cold conversion by LibreOffice, a tap once it was converted, and a tap
+    // after a restart (memory gone, the conversion cache on disk kept).
     if (officeConverterPath().isEmpty()) {
         std::printf("word/rtf: LibreOffice not found, skipped\n");
         return 0;
     }
-    const QByteArray rtf = longRtf();
+    const QString cacheDir = dir + QStringLiteral("/conversion-cache");
+    QDir(cacheDir).removeRecursively();
+    setConversionCacheFolder(cacheDir);
+    clearConversionCache();
     bool loaded = false;
     QString failure;
     QObject::connect(&viewer, &DocumentViewer::loaded, [&] { loaded = true; });
     QObject::connect(&viewer, &DocumentViewer::failed, [&](const QString &message) { failure = message; });
-    timer.restart();
-    viewer.loadFromBytes(rtf);
-    while (!loaded && failure.isEmpty() && timer.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (!loaded) {
-        std::printf("word/rtf: conversion failed: %s\n", qPrintable(failure));
-        return 1;
-    }
-    const double firstWordMs = timer.nsecsElapsed() / 1e6;
+
     viewer.closeDocument();
     timer.restart();
-    viewer.loadFromBytes(rtf);
-    const double cachedWordMs = untilPainted(viewer, timer);
-    std::printf("word/rtf: %d pages; first load with LibreOffice %.0f ms\n", viewer.pageCount(), firstWordMs);
-    verdict("  second load (cache) -> shown", cachedWordMs, kCachedWordTargetMs, "ms");
+    viewer.loadFromBytes(readDocument(dbs, StoredDocument::ArticleSheet, kWordMachine));
+    if (!waitShown(viewer, timer, loaded, failure))
+        return 1;
+    const double coldWordMs = untilPainted(viewer, timer);
+    const int wordPages = viewer.pageCount();
+
+    const auto tapWord = [&] {
+        viewer.closeDocument();
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        viewer.loadFromBytes(readDocument(dbs, StoredDocument::ArticleSheet, kWordMachine));
+        return untilPainted(viewer, t);
+    };
+    const double convertedTapMs = tapWord();
+    clearConversionCache();
+    const double restartTapMs = tapWord();
+    std::printf("word/rtf: %d pages\n", wordPages);
+    std::printf("  cold: tap -> LibreOffice -> first page painted %.0f ms\n", coldWordMs);
+    verdict("  tap once converted -> first page", convertedTapMs, kConvertedWordTargetMs, "ms");
+    verdict("  tap after a restart (disk cache)", restartTapMs, kConvertedWordTargetMs, "ms");
     return 0;
 }

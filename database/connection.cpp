@@ -13,6 +13,9 @@ namespace {
 
 const QString kSqliteDriver = QStringLiteral("QSQLITE");
 const QString kOdbcDriver = QStringLiteral("QODBC");
+// SQLite caps this at its own build limit (2 GB on 64-bit Linux); 32-bit programs keep
+// their address space for other things.
+constexpr qint64 kSqliteMapBytes = sizeof(void *) >= 8 ? 2048LL * 1024 * 1024 : 256LL * 1024 * 1024;
 
 // ODBC attribute values holding ; { } or outer blanks must be braced, with } doubled.
 QString odbcValue(const QString &value)
@@ -129,6 +132,10 @@ void Connection::open()
         QSqlQuery pragma(handle());
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // The document columns are read whole: through the page cache a 22 MB BLOB walks
+        // some 5,600 overflow pages by read calls (about 200 ms); mapped, it is a copy of a
+        // few ms. The files are local (WAL needs that too), so a mapping cannot vanish.
+        pragma.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(kSqliteMapBytes));
         return;
     }
     // Without a login time-out FreeTDS waits forever on a server that never answers.

@@ -3,12 +3,14 @@
 #include "app/settings.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <atomic>
@@ -45,7 +47,10 @@ ConversionCache &cache()
     return c;
 }
 
-void storeConversion(const QByteArray &hash, const QByteArray &pdf)
+void storeOnDisk(const QByteArray &hash, const QByteArray &pdf);
+QByteArray loadFromDisk(const QByteArray &hash);
+
+void storeInMemory(const QByteArray &hash, const QByteArray &pdf)
 {
     ConversionCache &c = cache();
     QMutexLocker lock(&c.mutex);
@@ -58,6 +63,12 @@ void storeConversion(const QByteArray &hash, const QByteArray &pdf)
     c.pdfByHash.insert(hash, pdf);
     c.order.append(hash);
     c.bytes += pdf.size();
+}
+
+void storeConversion(const QByteArray &hash, const QByteArray &pdf)
+{
+    storeInMemory(hash, pdf);
+    storeOnDisk(hash, pdf);
 }
 
 std::atomic<int> g_conversionsStarted{0};
@@ -83,9 +94,17 @@ QByteArray documentHash(const QByteArray &bytes)
 
 QByteArray cachedConversion(const QByteArray &hash)
 {
-    ConversionCache &c = cache();
-    QMutexLocker lock(&c.mutex);
-    return c.pdfByHash.value(hash);
+    {
+        ConversionCache &c = cache();
+        QMutexLocker lock(&c.mutex);
+        const QByteArray held = c.pdfByHash.value(hash);
+        if (!held.isEmpty())
+            return held;
+    }
+    const QByteArray stored = loadFromDisk(hash);
+    if (!stored.isEmpty())
+        storeInMemory(hash, stored);
+    return stored;
 }
 
 void clearConversionCache()
@@ -239,6 +258,152 @@ void OfficeConversion::fail(const QString &message)
     m_timeout.stop();
     m_dir.reset();
     emit failed(message);
+}
+
+} // namespace quenlo
+
+// ---------------------------------------------------------------- the conversion cache on disk
+
+namespace quenlo {
+
+namespace {
+
+// A cache file: this magic, the SHA-256 of the source document, the SHA-256 of the PDF, the PDF.
+// The second hash tells a damaged or cut-off file from a good one before anything is shown.
+constexpr char kDiskMagic[] = "QUENLO-PDF-1\n";
+constexpr qsizetype kDiskMagicSize = sizeof(kDiskMagic) - 1;
+constexpr qsizetype kHashSize = 32;
+constexpr qint64 kDefaultDiskLimitBytes = 512LL * 1024 * 1024;
+
+struct DiskCache {
+    QMutex mutex;
+    QString folder; // empty: the user's cache folder
+    qint64 limit = kDefaultDiskLimitBytes;
+    bool warned = false;
+};
+
+DiskCache &disk()
+{
+    static DiskCache d;
+    return d;
+}
+
+QString diskFolder(const DiskCache &d)
+{
+    if (!d.folder.isEmpty())
+        return d.folder;
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/conversions");
+}
+
+QString diskFile(const QString &folder, const QByteArray &hash)
+{
+    return folder + QLatin1Char('/') + QString::fromLatin1(hash.toHex()) + QStringLiteral(".pdf");
+}
+
+// Once per program: the cache is a help, never a reason for a document not to show.
+void warnOnce(DiskCache &d, const QString &what)
+{
+    if (d.warned)
+        return;
+    d.warned = true;
+    qWarning("Conversion cache %s: %s; Word/RTF documents are converted without it",
+             qUtf8Printable(QDir::toNativeSeparators(diskFolder(d))), qUtf8Printable(what));
+}
+
+// Least recently used out first, until the folder fits its limit.
+void trimFolder(const QString &folder, qint64 limit)
+{
+    QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Time | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo &f : files)
+        total += f.size();
+    for (const QFileInfo &f : files) {
+        if (total <= limit)
+            break;
+        if (QFile::remove(f.absoluteFilePath()))
+            total -= f.size();
+    }
+}
+
+void storeOnDisk(const QByteArray &hash, const QByteArray &pdf)
+{
+    DiskCache &d = disk();
+    QMutexLocker lock(&d.mutex);
+    const QString folder = diskFolder(d);
+    const qint64 size = kDiskMagicSize + 2 * kHashSize + pdf.size();
+    if (size > d.limit)
+        return;
+    if (!QDir().mkpath(folder)) {
+        warnOnce(d, QStringLiteral("cannot be created"));
+        return;
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = diskFile(folder, hash);
+    // Written beside and renamed: a reader never sees half a file.
+    QSaveFile out(path);
+    const QByteArray header = QByteArray(kDiskMagic, kDiskMagicSize) + hash + documentHash(pdf);
+    if (!out.open(QIODevice::WriteOnly) || out.write(header) != header.size() || out.write(pdf) != pdf.size()
+        || !out.commit()) {
+        warnOnce(d, out.errorString());
+        return;
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    trimFolder(folder, d.limit);
+}
+
+QByteArray loadFromDisk(const QByteArray &hash)
+{
+    DiskCache &d = disk();
+    QMutexLocker lock(&d.mutex);
+    QFile in(diskFile(diskFolder(d), hash));
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = in.readAll();
+    const qsizetype headerSize = kDiskMagicSize + 2 * kHashSize;
+    const QByteArray pdf = all.mid(headerSize);
+    const bool sound = all.size() > headerSize && all.startsWith(QByteArray(kDiskMagic, kDiskMagicSize))
+                       && all.mid(kDiskMagicSize, kHashSize) == hash
+                       && all.mid(kDiskMagicSize + kHashSize, kHashSize) == documentHash(pdf)
+                       && detectDocumentKind(pdf) == DocumentKind::Pdf;
+    if (!sound) {
+        in.close();
+        in.remove(); // converted again on this tap
+        return {};
+    }
+    // Marks the file as just used for the size limit.
+    in.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+    return pdf;
+}
+
+} // namespace
+
+QString conversionCacheFolder()
+{
+    DiskCache &d = disk();
+    QMutexLocker lock(&d.mutex);
+    return diskFolder(d);
+}
+
+void setConversionCacheFolder(const QString &folder)
+{
+    DiskCache &d = disk();
+    QMutexLocker lock(&d.mutex);
+    d.folder = folder;
+    d.warned = false;
+}
+
+void setConversionCacheLimit(qint64 bytes)
+{
+    DiskCache &d = disk();
+    QMutexLocker lock(&d.mutex);
+    d.limit = bytes;
+}
+
+qint64 conversionCacheLimit()
+{
+    DiskCache &d = disk();
+    QMutexLocker lock(&d.mutex);
+    return d.limit;
 }
 
 } // namespace quenlo

@@ -15,9 +15,20 @@ namespace quenlo {
 // SHA-256 of the document bytes: the key of the conversion cache.
 QByteArray documentHash(const QByteArray &bytes);
 
-// The PDF converted earlier from a document with this hash; empty when there is none.
+// The PDF converted earlier from a document with this hash; empty when there is none. Looks
+// in memory, then in the conversion cache on disk (which outlives the program).
 QByteArray cachedConversion(const QByteArray &hash);
+// Forgets the conversions held in memory (the disk cache stays, as after a restart).
 void clearConversionCache();
+
+// The conversion cache on disk: one file per document, named by the document's SHA-256,
+// readable by the user only, bounded in size (least recently used out first). A file that
+// fails its check is removed and never shown. When the folder cannot be written, conversions
+// go on without it and one log line says so.
+QString conversionCacheFolder();                     // the user's cache folder, unless set
+void setConversionCacheFolder(const QString &folder); // empty: the user's cache folder
+void setConversionCacheLimit(qint64 bytes);
+qint64 conversionCacheLimit();
 // How many LibreOffice runs this program has started (cache hits start none).
 int officeConversionsStarted();
 

@@ -64,6 +64,7 @@ private slots:
     void missingOrBadSqliteFileFails();
     void databaseNameChoosesTheFile_data();
     void databaseNameChoosesTheFile();
+    void sqliteSessionSettings();
     void equalSetterKeepsOpenDifferentCloses_data();
     void equalSetterKeepsOpenDifferentCloses();
     void newServerIsUsedOnNextOpen();
@@ -178,6 +179,21 @@ void ConnectionTest::databaseNameChoosesTheFile()
     Query q(c);
     q.openSql(QStringLiteral("SELECT text FROM herkunft"));
     QCOMPARE(q.asString(QStringLiteral("text")), QStringLiteral("werk/") + database);
+}
+
+// Write-ahead logging (readers and the heartbeat never wait for each other) and mapped reads
+// (a document column is copied from the mapping instead of read page by page).
+void ConnectionTest::sqliteSessionSettings()
+{
+    const QString folder = makeFolder(QStringLiteral("sitzung"));
+    Connection c(QStringLiteral("session"));
+    test::pointAtSqlite(c, folder, QStringLiteral("MDE"));
+    c.open();
+    Query q(c);
+    q.openSql(QStringLiteral("PRAGMA journal_mode"));
+    QCOMPARE(q.asString(QStringLiteral("journal_mode")), QStringLiteral("wal"));
+    q.openSql(QStringLiteral("PRAGMA mmap_size"));
+    QVERIFY2(q.asFloat(QStringLiteral("mmap_size")) >= 256.0 * 1024 * 1024, qPrintable(q.asString(QStringLiteral("mmap_size"))));
 }
 
 void ConnectionTest::equalSetterKeepsOpenDifferentCloses_data()

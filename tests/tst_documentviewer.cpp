@@ -231,12 +231,14 @@ private slots:
     void hangingConverterKilledOnTimeout();
 
 private:
+    QTemporaryDir m_conversionCache; // no run leaves conversions behind for the next
     void useConverter(const QString &path, int timeoutSeconds = 60);
     QString fakeConverter(QTemporaryDir &dir, const QByteArray &script);
 };
 
 void TestDocumentViewer::init()
 {
+    setConversionCacheFolder(m_conversionCache.path());
     useConverter(QString());
 }
 

@@ -10,6 +10,8 @@ PACKAGES=(
   unixodbc unixodbc-dev tdsodbc freetds-bin libsqliteodbc libsqlite3-dev sqlite3
   fonts-liberation xvfb xauth x11-apps xdotool imagemagick
   libreoffice-writer-nogui
+  # what a user would open a PDF with instead: the document benchmark's peers
+  poppler-utils mupdf-tools
 )
 
 missing=()

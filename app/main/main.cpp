@@ -1,4 +1,5 @@
 // The program's main block: settings, the two windows, the event loop.
+#include "app/allocator.h"
 #include "app/globalvars.h"
 #include "app/messages.h"
 #include "app/settings.h"
@@ -52,6 +53,7 @@ int runSnapshot(TTabbedForm &form)
 
 int main(int argc, char *argv[])
 {
+    quenlo::keepDocumentBuffers();
     // No edit field makes the on-screen keyboard appear by itself.
     QCoreApplication::setAttribute(Qt::AA_DisableNativeVirtualKeyboard);
     QuenloApplication app(argc, argv);
