@@ -172,6 +172,11 @@ Settings loadSettings(const QString &explicitPath)
                      {QStringLiteral("auto"), QStringLiteral("tablet"), QStringLiteral("desktop"),
                       QStringLiteral("base")},
                      iniPath);
+        const QString kiosk = ini.text(QStringLiteral("display/kiosk"), QStringLiteral("false")).toLower();
+        requireOneOf(QStringLiteral("display/kiosk"), kiosk, {QStringLiteral("true"), QStringLiteral("false")}, iniPath);
+        s.kiosk = kiosk == QLatin1String("true");
+        s.zoom = ini.text(QStringLiteral("display/zoom"), s.zoom).toLower();
+        requireOneOf(QStringLiteral("display/zoom"), s.zoom, {QStringLiteral("design"), QStringLiteral("fill")}, iniPath);
         s.converter = ini.text(QStringLiteral("documents/converter"));
         const QString timeout = ini.text(QStringLiteral("documents/conversion_timeout"));
         if (!timeout.isEmpty()) {

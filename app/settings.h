@@ -17,6 +17,8 @@ struct Settings {
     std::array<QString, 4> contactAddress;       // help/contactN_address
     QString senderAddress;                       // help/sender_address
     QString layout = QStringLiteral("auto");     // display/layout: auto | tablet | desktop | base
+    bool kiosk = false;                          // display/kiosk: full screen, frameless, for a panel
+    QString zoom = QStringLiteral("design");     // display/zoom: design | fill (dashboard to the full width)
     QString converter;                           // documents/converter: LibreOffice's soffice; empty = search PATH
     int conversionTimeoutSeconds = 60;           // documents/conversion_timeout
     QString iniFile;                             // the file the values came from (empty: defaults only)

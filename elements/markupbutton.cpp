@@ -155,6 +155,7 @@ void MarkupButton::setMarkup(const QString &markup)
     setAccessibleName(plainText());
     updateGeometry();
     update();
+    emit captionChanged();
 }
 
 void MarkupButton::setPlainCaption(const QString &text)
@@ -164,6 +165,7 @@ void MarkupButton::setPlainCaption(const QString &text)
     setAccessibleName(text);
     updateGeometry();
     update();
+    emit captionChanged();
 }
 
 QString MarkupButton::plainText() const
@@ -176,12 +178,14 @@ void MarkupButton::setFontSize(int pixelSize)
     m_fontSize = qMax(1, pixelSize);
     updateGeometry();
     update();
+    emit captionChanged();
 }
 
 void MarkupButton::setBold(bool bold)
 {
     m_bold = bold;
     update();
+    emit captionChanged();
 }
 
 void MarkupButton::setFontFamilies(const QStringList &families)
@@ -189,6 +193,7 @@ void MarkupButton::setFontFamilies(const QStringList &families)
     m_families = families;
     updateGeometry();
     update();
+    emit captionChanged();
 }
 
 void MarkupButton::setPicture(const QString &resourcePath, int size, Qt::Edge side)
@@ -278,26 +283,43 @@ void MarkupButton::paintEvent(QPaintEvent *)
         option.state |= QStyle::State_On;
     style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
 
-    const qreal s = ScaledPage::scaleOf(this);
-    QRectF captionArea = rect();
+    QRectF area = captionArea();
     if (m_picture && m_picture->isValid() && m_pictureSize > 0) {
+        const qreal s = ScaledPage::scaleOf(this);
         const qreal side = m_pictureSize * s;
         const qreal margin = kPictureMargin * s;
         const qreal x = m_pictureSide == Qt::LeftEdge ? margin : width() - margin - side;
-        const QRectF where(x, (height() - side) / 2.0, side, side);
-        m_picture->paint(&painter, where);
-        if (m_pictureSide == Qt::LeftEdge)
-            captionArea.setLeft(where.right() + margin);
-        else
-            captionArea.setRight(where.left() - margin);
+        m_picture->paint(&painter, QRectF(x, (height() - side) / 2.0, side, side));
     }
     if (isDown()) {
-        captionArea.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
-                              style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+        area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
     }
+    paintCaption(painter, area);
+}
 
+QRectF MarkupButton::captionArea() const
+{
+    QRectF area = rect();
+    if (m_picture && m_picture->isValid() && m_pictureSize > 0) {
+        const qreal s = ScaledPage::scaleOf(this);
+        const qreal side = m_pictureSize * s;
+        const qreal margin = kPictureMargin * s;
+        if (m_pictureSide == Qt::LeftEdge)
+            area.setLeft(margin + side + margin);
+        else
+            area.setRight(width() - margin - side - margin);
+    }
+    return area;
+}
+
+void MarkupButton::paintCaption(QPainter &painter, const QRectF &captionArea) const
+{
     // The caption is laid out at design size and drawn scaled, so it breaks nowhere new.
+    const qreal s = ScaledPage::scaleOf(this);
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setClipRect(rect());
     painter.scale(s, s);
     const QRectF area(captionArea.topLeft() / s, captionArea.size() / s);

@@ -67,6 +67,16 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Where the caption goes (beside the picture), in widget pixels.
+    QRectF captionArea() const;
+    // Draws the caption centred in area (widget pixels) with painter; also for an element
+    // that lies above this button and shows its caption (the order bar).
+    void paintCaption(QPainter &painter, const QRectF &area) const;
+
+signals:
+    // The caption or its font changed.
+    void captionChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

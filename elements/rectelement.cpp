@@ -1,5 +1,7 @@
 #include "elements/rectelement.h"
 
+#include "elements/markupbutton.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -23,9 +25,34 @@ void RectElement::setOutline(Outline outline, quint32 argb, qreal width)
     update();
 }
 
+void RectElement::setCaptionSource(MarkupButton *button)
+{
+    if (m_captionSource)
+        disconnect(m_captionSource, nullptr, this, nullptr);
+    m_captionSource = button;
+    if (button)
+        connect(button, &MarkupButton::captionChanged, this, qOverload<>(&QWidget::update));
+    update();
+}
+
+bool RectElement::drawsCaption() const
+{
+    return m_captionSource && !m_captionSource->isHidden() && m_captionSource->hasPlainCaption()
+        && qAlpha(m_fill) != 0;
+}
+
 void RectElement::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paintPanel(painter);
+    if (drawsCaption()) {
+        painter.translate(m_captionSource->pos() - pos());
+        m_captionSource->paintCaption(painter, m_captionSource->captionArea());
+    }
+}
+
+void RectElement::paintPanel(QPainter &painter)
+{
     // Drawn in screen pixels: the box is the widget, and edges stay crisp at any scale.
     const QRectF box = rect();
     if (m_outline == Outline::None) {

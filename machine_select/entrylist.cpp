@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QScrollBar>
 #include <QScroller>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -68,6 +70,20 @@ private:
     EntryList *m_list;
 };
 
+// A scroll bar wide enough for a finger (the platform's is about 14 px).
+class WideScrollBarStyle : public QProxyStyle
+{
+public:
+    int extent = EntryList::minimumScrollBarWidth;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_ScrollBarExtent)
+            return extent;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 } // namespace
 
 EntryList::EntryList(QWidget *parent) : QWidget(parent)
@@ -97,7 +113,12 @@ EntryList::EntryList(QWidget *parent) : QWidget(parent)
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setFocusPolicy(Qt::StrongFocus);
+    // A finger drags the list, and it runs on after a flick.
     QScroller::grabGesture(m_view->viewport(), QScroller::TouchGesture);
+    m_scrollBarStyle = new WideScrollBarStyle;
+    m_scrollBarStyle->setParent(this);
+    m_view->setStyle(m_scrollBarStyle);
+    m_view->verticalScrollBar()->setStyle(m_scrollBarStyle);
     setFocusProxy(m_view);
     setFocusPolicy(Qt::StrongFocus);
 
@@ -218,6 +239,9 @@ void EntryList::applyFonts()
         label->setFixedHeight(qRound(32 * m_scale));
     }
     m_view->setFont(sansFont(qRound(20 * m_scale), true));
+    static_cast<WideScrollBarStyle *>(m_scrollBarStyle)->extent = qMax(minimumScrollBarWidth, qRound(24 * m_scale));
+    m_view->verticalScrollBar()->updateGeometry();
+    m_view->updateGeometry();
 }
 
 void EntryList::applyWantedTop()

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QListWidget;
+class QProxyStyle;
 
 namespace quenlo {
 
@@ -38,6 +39,8 @@ public:
 
     // Row height of the design; rows grow with the scale.
     static constexpr int designRowHeight = 56;
+    // The scroll bar, where shown, is at least this wide (a finger's width).
+    static constexpr int minimumScrollBarWidth = 40;
     void setScale(qreal scale);
     qreal scale() const { return m_scale; }
 
@@ -59,6 +62,7 @@ private:
     QLabel *m_header;
     QListWidget *m_view;
     QLabel *m_footer;
+    QProxyStyle *m_scrollBarStyle = nullptr;
     qreal m_scale = 1.0;
     int m_updateDepth = 0;
     int m_wantedTop = -1; // applied again until the list has been shown and laid out

@@ -33,6 +33,8 @@ namespace quenlo {
 namespace {
 
 constexpr int kTabHeaderHeight = 49;
+// The part of the dashboard's design that holds elements.
+constexpr QRect kDashboardOccupied(70, 0, 654, 1115);
 
 constexpr quint32 kBlack = 0xFF000000;
 constexpr quint32 kDefaultFill = 0xFFE0E0E0;
@@ -258,10 +260,13 @@ ScaledPage *buildDashboard(DeviceLayout layout)
         element->setObjectName(def.name);
         page->place(element, def.rect);
     }
+    // With no order the bar is opaque red; "kein Auftrag !" must still be read on it.
+    if (auto *bar = page->findChild<RectElement *>(QStringLiteral("FA_Back"), Qt::FindDirectChildrenOnly))
+        bar->setCaptionSource(page->findChild<MarkupButton *>(QStringLiteral("TMSFNCButton1"), Qt::FindDirectChildrenOnly));
     // The arrangement is a portrait column; on the smaller views only its occupied part
     // needs to fit, so it reads larger there.
     if (layout != DeviceLayout::Tablet)
-        page->setFitArea(QRect(70, 0, 654, 1115));
+        page->setFitArea(kDashboardOccupied);
     return page;
 }
 
@@ -458,6 +463,14 @@ QSize layoutClientSize(DeviceLayout layout)
         return {490, 750};
     }
     return {1080, 1920};
+}
+
+void fillDashboardWidth(QTabWidget *tabs)
+{
+    for (int i = 0; tabs && i < tabs->count(); ++i) {
+        if (auto *page = qobject_cast<ScaledPage *>(tabs->widget(i)); page && page->objectName() == QLatin1String("TabItem1"))
+            page->setFitArea(kDashboardOccupied);
+    }
 }
 
 QString contactMarkup(const QString &label)

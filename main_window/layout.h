@@ -50,6 +50,10 @@ QList<ElementSpec> dashboardElements(DeviceLayout layout);
 // Fills window (a QVBoxLayout without margins) with TabControl1 and returns it.
 QTabWidget *buildMainWindowLayout(QWidget *window, DeviceLayout layout);
 
+// The dashboard's occupied part scaled to the full width of its tab (display/zoom=fill),
+// for reading from a distance; the other views do so already.
+void fillDashboardWidth(QTabWidget *tabs);
+
 // A contact button's caption: the label, HTML-escaped, bold at size 20.
 QString contactMarkup(const QString &label);
 

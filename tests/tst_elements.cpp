@@ -3,6 +3,7 @@
 #include "elements/lineelement.h"
 #include "elements/markupbutton.h"
 #include "elements/pictureelement.h"
+#include "elements/pinkeypad.h"
 #include "elements/rectelement.h"
 #include "elements/scaledpage.h"
 #include "elements/textelement.h"
@@ -67,6 +68,13 @@ private slots:
     void page_scalesUniformly_data();
     void page_scalesUniformly();
     void page_scalesFontsOfOtherWidgetsWithoutCompounding();
+    void orderBar_showsTheCaptionOfTheButtonBelow_data();
+    void orderBar_showsTheCaptionOfTheButtonBelow();
+    void keypad_keysAreFingerSized();
+    void keypad_typesLikeAKeyboard_data();
+    void keypad_typesLikeAKeyboard();
+    void keypad_disabledOrSlidOffIgnoresTaps();
+    void keypad_leavesTheFocusOnTheEdit();
 };
 
 void TestElements::markupRuns_data()
@@ -407,6 +415,174 @@ void TestElements::page_scalesFontsOfOtherWidgetsWithoutCompounding()
     page.resize(500, 250);
     QCOMPARE(text->fontSize(), 30);
     QCOMPARE(text->designFont().pixelSize(), 30);
+}
+
+// ---- the order bar over the order button ----
+
+void TestElements::orderBar_showsTheCaptionOfTheButtonBelow_data()
+{
+    QTest::addColumn<quint32>("fill");
+    QTest::addColumn<bool>("written"); // the caption came from the refresh, not the design
+    QTest::addColumn<bool>("barDraws");
+    QTest::addColumn<bool>("inkExpected");
+
+    QTest::newRow("no order: opaque red with the written caption") << 0xFFFF0000u << true << true << true;
+    QTest::newRow("design: grey covers the placeholder") << 0xFFE0E0E0u << false << false << false;
+    QTest::newRow("order: transparent, the button shows it") << 0x000000FFu << true << false << true;
+}
+
+void TestElements::orderBar_showsTheCaptionOfTheButtonBelow()
+{
+    QFETCH(quint32, fill);
+    QFETCH(bool, written);
+    QFETCH(bool, barDraws);
+    QFETCH(bool, inkExpected);
+
+    ScaledPage page(QSize(800, 200));
+    page.resize(800, 200);
+    auto *button = new MarkupButton(&page);
+    page.place(button, QRect(80, 68, 633, 50));
+    auto *bar = new RectElement(&page);
+    page.place(bar, QRect(80, 68, 633, 50));
+    bar->setOutline(Outline::Solid, 0xFFA9A9A9);
+    bar->setCaptionSource(button);
+    button->setMarkup(QStringLiteral("<font size=\"28\"><b>F03-0006112</b></font>"));
+    if (written) {
+        button->setFontSize(28);
+        button->setPlainCaption(QStringLiteral("kein Auftrag !"));
+    }
+    bar->setFill(fill);
+    QCOMPARE(bar->drawsCaption(), barDraws);
+
+    // Ink: dark text pixels; red has a full red channel, the button face is light.
+    const QImage image = page.grab(bar->geometry().adjusted(3, 3, -3, -3)).toImage();
+    int ink = 0, red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            ink += qRed(p) < 100 && qGreen(p) < 100;
+            red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+        }
+    }
+    QCOMPARE(ink > 100, inkExpected);
+    if (qAlpha(fill) == 255 && qRed(fill) == 255 && qGreen(fill) == 0) // the red still fills the bar
+        QVERIFY2(red > image.width() * image.height() * 6 / 10, qPrintable(QString::number(red)));
+}
+
+// ---- the PIN keypad ----
+
+void TestElements::keypad_keysAreFingerSized()
+{
+    // The help page of the 1080 x 1920 view is drawn at scale 1.
+    ScaledPage page(QSize(1080, 1871));
+    page.resize(1080, 1871);
+    auto *pad = new PinKeypad(&page);
+    page.place(pad, QRect(QPoint(470, 114), PinKeypad::designSize()));
+    QCOMPARE(pad->size(), PinKeypad::designSize());
+    QList<QRect> seen;
+    for (const QChar key : PinKeypad::keys()) {
+        const QRect r = pad->keyRect(key);
+        QVERIFY2(r.width() >= 90 && r.height() >= 90, qPrintable(QString::number(key.unicode())));
+        QVERIFY(pad->rect().contains(r));
+        for (const QRect &other : seen)
+            QVERIFY(!other.intersects(r));
+        seen << r;
+    }
+    QCOMPARE(seen.size(), 11);
+}
+
+void TestElements::keypad_typesLikeAKeyboard_data()
+{
+    QTest::addColumn<QString>("typed"); // on a keyboard first
+    QTest::addColumn<QString>("taps");  // then on the pad; '<' is the delete key
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("edits");     // typing changes the edit reported
+
+    QTest::newRow("four digits") << QString() << QStringLiteral("1234") << QStringLiteral("1234") << 4;
+    QTest::newRow("a fifth digit is dropped") << QString() << QStringLiteral("12345") << QStringLiteral("1234") << 4;
+    QTest::newRow("delete one and type it again") << QString() << QStringLiteral("1234<4") << QStringLiteral("1234") << 6;
+    QTest::newRow("delete on an empty edit") << QString() << QStringLiteral("<") << QString() << 0;
+    QTest::newRow("letters from a keyboard, digits from the pad") << QStringLiteral("ab") << QStringLiteral("09")
+                                                                   << QStringLiteral("ab09") << 4;
+    QTest::newRow("five from a keyboard, delete on the pad") << QStringLiteral("12345") << QStringLiteral("<")
+                                                              << QStringLiteral("1234") << 6;
+}
+
+void TestElements::keypad_typesLikeAKeyboard()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, taps);
+    QFETCH(QString, text);
+    QFETCH(int, edits);
+
+    QWidget window;
+    window.resize(600, 700);
+    auto *edit = new QLineEdit(&window);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setGeometry(10, 10, 300, 60);
+    auto *pad = new PinKeypad(&window);
+    pad->setGeometry(QRect(QPoint(10, 80), PinKeypad::designSize()));
+    pad->setTarget(edit);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QSignalSpy edited(edit, &QLineEdit::textEdited);
+    QTest::keyClicks(edit, typed);
+    for (const QChar c : taps) {
+        const QChar key = c == QLatin1Char('<') ? QLatin1Char('\b') : c;
+        QTest::mouseClick(pad, Qt::LeftButton, {}, pad->keyRect(key).center());
+    }
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(edited.count(), edits);
+}
+
+void TestElements::keypad_disabledOrSlidOffIgnoresTaps()
+{
+    QWidget window;
+    window.resize(600, 700);
+    auto *edit = new QLineEdit(&window);
+    auto *pad = new PinKeypad(&window);
+    pad->setGeometry(QRect(QPoint(10, 80), PinKeypad::designSize()));
+    pad->setTarget(edit);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy edited(edit, &QLineEdit::textEdited);
+
+    // A finger that goes down on one key and leaves on another types nothing.
+    QTest::mousePress(pad, Qt::LeftButton, {}, pad->keyRect(QLatin1Char('1')).center());
+    QTest::mouseMove(pad, pad->keyRect(QLatin1Char('2')).center());
+    QTest::mouseRelease(pad, Qt::LeftButton, {}, pad->keyRect(QLatin1Char('2')).center());
+    QCOMPARE(edited.count(), 0);
+
+    pad->setEnabled(false);
+    QTest::mouseClick(pad, Qt::LeftButton, {}, pad->keyRect(QLatin1Char('7')).center());
+    pad->tap(QLatin1Char('8'));
+    QCOMPARE(edited.count(), 0);
+    QVERIFY(edit->text().isEmpty());
+
+    pad->setEnabled(true);
+    QTest::mouseClick(pad, Qt::LeftButton, {}, pad->keyRect(QLatin1Char('7')).center());
+    QCOMPARE(edit->text(), QStringLiteral("7"));
+}
+
+void TestElements::keypad_leavesTheFocusOnTheEdit()
+{
+    QWidget window;
+    window.resize(600, 700);
+    auto *edit = new QLineEdit(&window);
+    auto *pad = new PinKeypad(&window);
+    pad->setGeometry(QRect(QPoint(10, 80), PinKeypad::designSize()));
+    pad->setTarget(edit);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, pad->geometry().topLeft() + pad->keyRect(QLatin1Char('5')).center());
+    QVERIFY(edit->hasFocus());
+    // A keyboard goes on typing where the pad left off.
+    QTest::keyClick(window.windowHandle(), Qt::Key_6, Qt::NoModifier);
+    QCOMPARE(edit->text(), QStringLiteral("56"));
 }
 
 QTEST_MAIN(TestElements)

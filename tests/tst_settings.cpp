@@ -126,6 +126,8 @@ sender_address=terminal@example.com
 
 [display]
 layout=Tablet
+kiosk=True
+zoom=fill
 
 [documents]
 converter=/opt/office/program/soffice
@@ -147,6 +149,8 @@ conversion_timeout=90
     QCOMPARE(s.contactAddress, addresses);
     QCOMPARE(s.senderAddress, u"terminal@example.com"_s);
     QCOMPARE(s.layout, u"tablet"_s);
+    QVERIFY(s.kiosk);
+    QCOMPARE(s.zoom, u"fill"_s);
     QCOMPARE(s.converter, u"/opt/office/program/soffice"_s);
     QCOMPARE(s.conversionTimeoutSeconds, 90);
     QCOMPARE(s.password, QString());
@@ -246,7 +250,7 @@ void TestSettings::defaults_data()
 
     QTest::newRow("no settings file") << QByteArray();
     QTest::newRow("empty values count as unset")
-        << QByteArray("[database]\ndriver=\nodbc_driver=\n[machine]\nfile=\n[display]\nlayout=\n"
+        << QByteArray("[database]\ndriver=\nodbc_driver=\n[machine]\nfile=\n[display]\nlayout=\nkiosk=\nzoom=\n"
                       "[documents]\nconversion_timeout=\n");
 }
 
@@ -260,6 +264,8 @@ void TestSettings::defaults()
     QCOMPARE(s.driver, u"sqlite"_s);
     QCOMPARE(s.odbcDriver, u"FreeTDS"_s);
     QCOMPARE(s.layout, u"auto"_s);
+    QVERIFY(!s.kiosk);
+    QCOMPARE(s.zoom, u"design"_s);
     QCOMPARE(s.conversionTimeoutSeconds, 60);
     QCOMPARE(s.machineFile, defaultMachineFile());
     QCOMPARE(s.password, QString());
@@ -300,6 +306,8 @@ void TestSettings::invalidValueThrows_data()
 
     QTest::newRow("unknown driver") << QByteArray("[database]\ndriver=oracle\n") << u"database/driver"_s;
     QTest::newRow("unknown layout") << QByteArray("[display]\nlayout=huge\n") << u"display/layout"_s;
+    QTest::newRow("kiosk neither true nor false") << QByteArray("[display]\nkiosk=ja\n") << u"display/kiosk"_s;
+    QTest::newRow("unknown zoom") << QByteArray("[display]\nzoom=2x\n") << u"display/zoom"_s;
     QTest::newRow("timeout no number") << QByteArray("[documents]\nconversion_timeout=abc\n")
                                        << u"documents/conversion_timeout"_s;
     QTest::newRow("timeout zero") << QByteArray("[documents]\nconversion_timeout=0\n")

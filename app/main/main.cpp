@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "database/executor.h"
 #include "machine_select/tform1.h"
+#include "main_window/kiosk.h"
 #include "main_window/layout.h"
 #include "main_window/ttabbedform.h"
 
@@ -73,7 +74,10 @@ int main(int argc, char *argv[])
     QCommandLineOption snapshotOption(QStringList{QStringLiteral("snapshot")},
                                       QStringLiteral("Start und eine Aktualisierung ohne Fenster; gibt das "
                                                      "Dashboard als JSON aus."));
+    QCommandLineOption kioskOption(QStringList{QStringLiteral("kiosk")},
+                                   QStringLiteral("Für ein Bedienfeld: Vollbild ohne Rahmen, nicht zu schließen."));
     parser.addOption(configOption);
+    parser.addOption(kioskOption);
     parser.addOption(layoutOption);
     parser.addOption(snapshotOption);
     parser.process(app);
@@ -91,6 +95,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(layoutOption))
         settings.layout = parser.value(layoutOption);
+    if (parser.isSet(kioskOption))
+        settings.kiosk = true;
     quenlo::setSettings(settings);
 
     quenlo::db::Executor executor(quenlo::db::Executor::Mode::Thread);
@@ -98,6 +104,8 @@ int main(int argc, char *argv[])
 
     TTabbedForm form(layout, &executor);
     TabbedForm = &form;
+    if (settings.zoom == QLatin1String("fill"))
+        quenlo::fillDashboardWidth(form.TabControl1);
 
     if (parser.isSet(snapshotOption)) {
         const int rc = runSnapshot(form);
@@ -108,7 +116,10 @@ int main(int argc, char *argv[])
     form.setWindowTitle(QStringLiteral("Quenlo"));
     form.resize(quenlo::layoutClientSize(layout));
     form.FormCreate();
-    form.showMaximized();
+    if (settings.kiosk)
+        quenlo::showAsKiosk(&form);
+    else
+        form.showMaximized();
 
     TForm1 selection(&form);
     Form1 = &selection;
