@@ -43,6 +43,12 @@ void TextElement::setFontFamilies(const QStringList &families)
     update();
 }
 
+void TextElement::setTextColor(quint32 argb)
+{
+    m_color = argb;
+    update();
+}
+
 void TextElement::setHorizontalAlignment(Qt::Alignment alignment)
 {
     m_hAlign = alignment & Qt::AlignHorizontal_Mask;
@@ -79,7 +85,7 @@ void TextElement::paintEvent(QPaintEvent *)
     const qreal s = ScaledPage::scaleOf(this);
     painter.scale(s, s);
     painter.setFont(designFont());
-    painter.setPen(Qt::black);
+    painter.setPen(QColor::fromRgba(m_color));
 
     // Database texts break lines with CR LF; a lone CR counts as a break as well.
     QString shown = m_text;
@@ -88,6 +94,23 @@ void TextElement::paintEvent(QPaintEvent *)
 
     const QRectF box(QPointF(0, 0), ScaledPage::designSizeOf(this));
     painter.drawText(box, int(m_hAlign | m_vAlign) | Qt::TextWordWrap, shown);
+}
+
+PanelTextElement::PanelTextElement(QWidget *parent) : TextElement(parent) {}
+
+void PanelTextElement::setFill(quint32 argb)
+{
+    m_fill = argb;
+    update();
+}
+
+void PanelTextElement::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgba(m_fill));
+    }
+    TextElement::paintEvent(event);
 }
 
 } // namespace quenlo

@@ -27,6 +27,9 @@ public:
     void setFontFamilies(const QStringList &families);
     QStringList fontFamilies() const { return m_families; }
 
+    void setTextColor(quint32 argb);
+    quint32 textColor() const { return m_color; }
+
     void setHorizontalAlignment(Qt::Alignment alignment); // AlignLeft, AlignHCenter, AlignRight
     Qt::Alignment horizontalAlignment() const { return m_hAlign; }
     void setVerticalAlignment(Qt::Alignment alignment); // AlignTop, AlignVCenter, AlignBottom
@@ -44,9 +47,27 @@ private:
     QString m_text;
     int m_fontSize = 12;
     bool m_bold = true;
+    quint32 m_color = 0xFF000000;
     QStringList m_families;
     Qt::Alignment m_hAlign = Qt::AlignHCenter;
     Qt::Alignment m_vAlign = Qt::AlignVCenter;
+};
+
+// A text on a filled panel: a notice that has to stand out from the dashboard around it.
+class PanelTextElement : public TextElement
+{
+    Q_OBJECT
+public:
+    explicit PanelTextElement(QWidget *parent = nullptr);
+
+    void setFill(quint32 argb);
+    quint32 fill() const { return m_fill; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    quint32 m_fill = 0xFFFF0000;
 };
 
 // Arial where it is installed, else its metric twin.
