@@ -110,6 +110,8 @@ QUENLO_ELEMENT(EffZeit)
 QUENLO_ELEMENT(SollZeitB)
 QUENLO_ELEMENT(IstZeitB)
 QUENLO_ELEMENT(EffZeitB)
+// Shown while the data on the dashboard are stale
+QUENLO_ELEMENT(Freshness)
 
 // ---- help tab ----
 QUENLO_ELEMENT(TMSFNCButton3)
@@ -119,6 +121,7 @@ QUENLO_ELEMENT(TMSFNCButton6)
 QUENLO_ELEMENT(Password)
 QUENLO_ELEMENT(PasswordButton)
 QUENLO_ELEMENT(PasswordLabel)
+QUENLO_ELEMENT(PinKeypad) // keys for the code, part of the PIN panel
 
 // The contact buttons in contact order 1..4 (Email_Index - 1); on screen from the top.
 inline constexpr QLatin1String kContactButtons[4] = {TMSFNCButton4, TMSFNCButton6, TMSFNCButton3, TMSFNCButton5};

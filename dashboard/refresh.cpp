@@ -450,10 +450,13 @@ RefreshResult computeRefresh(db::Databases &dbs, const RefreshInput &input)
 {
     RefreshResult result;
     Run run(dbs, input, result.writes);
+    result.complete = true;
     for (const auto &step : kSteps) {
         try {
-            if (!step.run(run))
+            if (!step.run(run)) {
+                result.complete = false;
                 break;
+            }
             continue;
         } catch (const db::DbError &e) {
             result.error = e.message();
@@ -463,6 +466,7 @@ RefreshResult computeRefresh(db::Databases &dbs, const RefreshInput &input)
             result.error = QStringLiteral("Unbekannter Fehler bei der Aktualisierung");
         }
         result.failed = true;
+        result.complete = false;
         result.failedStep = QLatin1String(step.name);
         break;
     }

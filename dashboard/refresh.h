@@ -16,6 +16,7 @@ struct RefreshInput {
 struct RefreshResult {
     ElementWrites writes;    // in program order; on failure the writes before the failing step
     bool failed = false;
+    bool complete = false;   // every step ran: the dashboard shows the machine's row as read now
     QString error;           // the failing step's message
     QString failedStep;      // the failing step's name (for the log)
 };

@@ -137,6 +137,10 @@ void TForm1::FormActivate()
     if (m_reload.busy())
         return; // the reload under way ends with the same steps
     if (IsConnected != 0 || !m_host) {
+        // A list left empty by a start without the database is loaded once the connection
+        // is up; a filled list stays as it is.
+        if (IsConnected == 1 && TMSFMXTableView1->count() == 0 && !m_listLoad.busy())
+            fillList();
         finishActivation();
         return;
     }
@@ -171,8 +175,8 @@ void TForm1::fillList()
     if (!m_host || !m_host->executor())
         return;
     QPointer<TForm1> self(this);
-    m_host->executor()->submit<quenlo::MachineEntries>(
-        [](quenlo::db::Databases &dbs) { return quenlo::readMachineList(dbs); }, this,
+    m_listLoad.submit<quenlo::MachineEntries>(
+        *m_host->executor(), this, [](quenlo::db::Databases &dbs) { return quenlo::readMachineList(dbs); },
         [self](const quenlo::MachineEntries &entries) {
             if (self)
                 self->applyList(entries);

@@ -62,5 +62,6 @@ private:
 
     quenlo::SelectionHost *m_host;
     quenlo::InFlight m_reload;
+    quenlo::InFlight m_listLoad;
     bool m_placed = false;
 };

@@ -48,7 +48,7 @@ void TTabbedForm::TMSFNCButton5Click()
 void TTabbedForm::contactButtonClicked(int index)
 {
     Email_Index = index;
-    for (QLatin1String name : {el::Password, el::PasswordButton, el::PasswordLabel}) {
+    for (QLatin1String name : {el::Password, el::PasswordButton, el::PasswordLabel, el::PinKeypad}) {
         if (QWidget *w = element(name))
             w->show();
     }
@@ -67,8 +67,10 @@ void TTabbedForm::PasswordTyping()
     auto *edit = element<QLineEdit>(el::Password);
     if (!edit || edit->text().size() != 4 || m_pinCheck.busy())
         return;
-    // Under way from here until finishPinCheck, the connect included.
+    // Under way from here until finishPinCheck, the connect included; taps on the keys wait.
     m_pinCheck.begin();
+    if (QWidget *keypad = element(el::PinKeypad))
+        keypad->setEnabled(false);
     whenConnected([this, pin = edit->text()]() { checkPin(pin); });
 }
 
@@ -112,5 +114,7 @@ void TTabbedForm::finishPinCheck(const QString &message, bool closePanel)
     if (closePanel)
         closePinPanel();
     m_pinCheck.end();
+    if (QWidget *keypad = element(el::PinKeypad))
+        keypad->setEnabled(true);
     emit pinCheckFinished();
 }

@@ -4,6 +4,7 @@
 #include "elements/lineelement.h"
 #include "elements/markupbutton.h"
 #include "elements/pictureelement.h"
+#include "elements/pinkeypad.h"
 #include "elements/rectelement.h"
 #include "elements/scaledpage.h"
 #include "elements/textelement.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr int kTabHeaderHeight = 49;
 // The part of the dashboard's design that holds elements.
-constexpr QRect kDashboardOccupied(70, 0, 654, 1115);
+constexpr QRect kDashboardOccupied(70, 0, 654, 1186);
 
 constexpr quint32 kBlack = 0xFF000000;
 constexpr quint32 kDefaultFill = 0xFFE0E0E0;
@@ -102,6 +103,12 @@ Element countBackground(QLatin1String name, int x, int y, quint32 fill)
 Element button(QLatin1String name, QRect rect, const QString &markup)
 {
     return {.name = name, .kind = Kind::Button, .rect = rect, .content = markup, .fontSize = 14};
+}
+
+// White bold text on a filled panel.
+Element notice(QLatin1String name, QRect rect, const QString &content, int size, quint32 fill)
+{
+    return {.name = name, .kind = Kind::Notice, .rect = rect, .content = content, .fontSize = size, .fill = fill};
 }
 
 Element picture(QLatin1String name, QRect rect, const QString &path)
@@ -207,6 +214,9 @@ QList<ElementSpec> dashboardElements(DeviceLayout layout)
         text(el::Text1, QRect(152, 200, 497, 209), stateTextPlaceholder(), 30),
         picture(el::TMSFMXImage1, QRect(348, -9, 89, 98), kLightning),
         picture(el::TMSFMXImage2, QRect(358, 175, 73, 82), layout == DeviceLayout::Tablet ? kSpanner : kLightning),
+        // Below the marker row, where the design has nothing; until a refresh has read the
+        // machine's row there are no data to show.
+        notice(el::Freshness, QRect(80, 1120, 633, 56), QStringLiteral("Noch keine Daten"), 28, 0xFFFF0000),
     };
 }
 
@@ -247,6 +257,14 @@ QWidget *createElement(const Element &def, QWidget *parent)
         element->setPicture(def.content);
         return element;
     }
+    case Kind::Notice: {
+        auto *element = new PanelTextElement(parent);
+        element->setText(def.content);
+        element->setFontSize(def.fontSize);
+        element->setFill(def.fill);
+        element->setTextColor(0xFFFFFFFF);
+        return element;
+    }
     }
     return nullptr;
 }
@@ -261,8 +279,8 @@ ScaledPage *buildDashboard(DeviceLayout layout)
         page->place(element, def.rect);
     }
     // With no order the bar is opaque red; "kein Auftrag !" must still be read on it.
-    if (auto *bar = page->findChild<RectElement *>(QStringLiteral("FA_Back"), Qt::FindDirectChildrenOnly))
-        bar->setCaptionSource(page->findChild<MarkupButton *>(QStringLiteral("TMSFNCButton1"), Qt::FindDirectChildrenOnly));
+    if (auto *bar = page->findChild<RectElement *>(el::FA_Back, Qt::FindDirectChildrenOnly))
+        bar->setCaptionSource(page->findChild<MarkupButton *>(el::TMSFNCButton1, Qt::FindDirectChildrenOnly));
     // The arrangement is a portrait column; on the smaller views only its occupied part
     // needs to fit, so it reads larger there.
     if (layout != DeviceLayout::Tablet)
@@ -319,8 +337,15 @@ ScaledPage *buildHelpPage(DeviceLayout layout)
         "QPushButton { border: 1px solid #ADADAD; border-radius: 3px; background: #E1E1E1; padding: 0; }"
         "QPushButton:pressed { background: #CCE4F7; border-color: #005499; }"));
     page->place(passwordButton, QRect(388, 327, 80, 22));
+
+    // Keys for the code beside the edit, where the hidden contact buttons leave room: panels
+    // at the machine seldom have a keyboard.
+    auto *keypad = new PinKeypad(page);
+    keypad->setObjectName(el::PinKeypad);
+    keypad->setTarget(password);
+    page->place(keypad, QRect(QPoint(470, 114), PinKeypad::designSize()));
     if (layout != DeviceLayout::Tablet)
-        page->setFitArea(QRect(30, 20, 693, 590));
+        page->setFitArea(QRect(30, 20, 868, 590));
     return page;
 }
 
@@ -468,7 +493,7 @@ QSize layoutClientSize(DeviceLayout layout)
 void fillDashboardWidth(QTabWidget *tabs)
 {
     for (int i = 0; tabs && i < tabs->count(); ++i) {
-        if (auto *page = qobject_cast<ScaledPage *>(tabs->widget(i)); page && page->objectName() == QLatin1String("TabItem1"))
+        if (auto *page = qobject_cast<ScaledPage *>(tabs->widget(i)); page && page->objectName() == el::TabItem1)
             page->setFitArea(kDashboardOccupied);
     }
 }

@@ -28,7 +28,7 @@ DeviceLayout detectDeviceLayout();
 
 QSize layoutClientSize(DeviceLayout layout);
 
-enum class ElementKind { Text, Rect, Line, Button, Picture };
+enum class ElementKind { Text, Rect, Line, Button, Picture, Notice };
 
 // One dashboard element as designed.
 struct ElementSpec {

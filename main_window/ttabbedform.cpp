@@ -4,6 +4,8 @@
 #include "app/machinefile.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "app/clock.h"
+#include "dashboard/freshness.h"
 #include "dashboard/elementnames.h"
 #include "document_viewer/documentviewer.h"
 #include "elements/markupbutton.h"
@@ -19,6 +21,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
 
 using namespace quenlo;
 
@@ -56,6 +62,10 @@ TTabbedForm::TTabbedForm(DeviceLayout layout, db::Executor *executor, QWidget *p
     // A coarse timer may fire up to 5 % late; the first tick comes 10 s after a tap.
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TTabbedForm::Timer1Timer);
+
+    m_freshnessTimer = new QTimer(this);
+    m_freshnessTimer->setSingleShot(true);
+    connect(m_freshnessTimer, &QTimer::timeout, this, &TTabbedForm::updateFreshness);
 
     // The tab bar reports a tap before it changes the selection, and it is the only signal for a
     // tap on the selected tab; queued, the handler sees the tapped tab selected.
@@ -111,6 +121,26 @@ void TTabbedForm::setTimer(bool enabled, int interval)
         Timer1->stop();
         Timer1->setInterval(interval);
     }
+    updateFreshness(); // the mark measures against the interval
+}
+
+void TTabbedForm::updateFreshness()
+{
+    const int interval = Timer1->isActive() ? Timer1->interval() : 0;
+    const FreshnessMark mark = freshnessMark(m_lastCompleteRefresh, now(), interval);
+    if (auto *notice = element<TextElement>(el::Freshness)) {
+        if (mark.visible)
+            notice->setText(mark.text);
+        notice->setVisible(mark.visible);
+    }
+    // Failing refreshes and a hanging connect bring no event of their own: look again when
+    // the data would turn stale.
+    if (!mark.visible && m_lastCompleteRefresh.isValid()) {
+        const qint64 left = freshnessLimitMs(interval) - m_lastCompleteRefresh.msecsTo(now());
+        m_freshnessTimer->start(int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max() - 1)) + 1);
+    } else {
+        m_freshnessTimer->stop();
+    }
 }
 
 void TTabbedForm::hideKeyboard()
@@ -159,7 +189,13 @@ void TTabbedForm::FormCreate()
 
 void TTabbedForm::DBConnectSQL(std::function<void()> then)
 {
-    auto finish = [this, then](bool ok, const QString &error) {
+    // One connect at a time: a caller that comes while one is under way waits for its outcome
+    // instead of queuing another login time-out behind it.
+    if (then)
+        m_connectWaiters.push_back(std::move(then));
+    if (m_connect.busy())
+        return;
+    auto finish = [this](bool ok, const QString &error) {
         if (ok) {
             IsConnected = 1;
         } else {
@@ -174,8 +210,10 @@ void TTabbedForm::DBConnectSQL(std::function<void()> then)
             if (VCounter == 3600)
                 VCounter = 0;
         }
-        if (then)
-            runHandler(then);
+        // Whoever calls from here on starts an attempt of its own.
+        const std::vector<std::function<void()>> waiters = std::exchange(m_connectWaiters, {});
+        for (const std::function<void()> &waiter : waiters)
+            runHandler(waiter);
     };
     m_connect.submit<ConnectResult>(
         *m_executor, this, [input = connectInput(settings())](db::Databases &dbs) { return connectDatabases(dbs, input); },
@@ -211,12 +249,15 @@ void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> th
         input.orderButtonText = b->plainText();
 
     auto apply = [this, then](const RefreshResult &result) {
+        if (result.complete)
+            m_lastCompleteRefresh = now();
         // One line per failed run; the timer drops the error, so the log is where it shows.
         if (result.failed)
             qWarning("Aktualisierung abgebrochen bei Schritt %s: %s",
                      qUtf8Printable(result.failedStep.isEmpty() ? QStringLiteral("?") : result.failedStep),
                      qUtf8Printable(result.error));
         applyElementWrites(element(el::TabItem1), result.writes);
+        updateFreshness();
         emit refreshApplied();
         if (then)
             then(result);
@@ -236,6 +277,8 @@ void TTabbedForm::closePinPanel()
     if (QWidget *w = element(el::PasswordButton))
         w->hide();
     if (QWidget *w = element(el::PasswordLabel))
+        w->hide();
+    if (QWidget *w = element(el::PinKeypad))
         w->hide();
     for (QLatin1String name : el::kContactButtons) {
         if (QWidget *w = element(name))
@@ -267,10 +310,17 @@ void TTabbedForm::loadDocument(StoredDocument kind, DocumentViewer *viewer)
         GlobMaschine = b->plainText();
     if (!viewer)
         return;
+    // A tap that waits for a connect (perhaps one a tick started) shows that it waits.
+    if (IsConnected == 0)
+        viewer->setBusy(true);
     whenConnected([this, kind, viewer = QPointer<DocumentViewer>(viewer)]() {
+        if (!viewer)
+            return;
         // Without a connection: no query, no message; the viewer keeps its document.
-        if (IsConnected == 1 && viewer)
+        if (IsConnected == 1)
             requestDocument(kind, viewer);
+        else
+            viewer->setBusy(false);
     });
 }
 
@@ -334,6 +384,8 @@ QJsonObject TTabbedForm::dashboardSnapshot() const
         if (auto *t = qobject_cast<TextElement *>(w)) {
             e.insert(QStringLiteral("text"), t->text());
             e.insert(QStringLiteral("valign"), valignText(t->verticalAlignment()));
+            if (auto *notice = qobject_cast<PanelTextElement *>(w))
+                e.insert(QStringLiteral("fill"), argbText(notice->fill()));
         } else if (auto *b = qobject_cast<MarkupButton *>(w)) {
             e.insert(QStringLiteral("text"), b->plainText());
         } else if (auto *r = qobject_cast<RectElement *>(w)) {

@@ -8,10 +8,12 @@
 #include "machine_select/selectionhost.h"
 #include "main_window/layout.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QTabWidget;
 class QTimer;
@@ -85,6 +87,11 @@ public:
     bool isConnecting() const { return m_connect.busy(); }
     bool isCheckingPin() const { return m_pinCheck.busy(); }
 
+    // The freshness mark from the time of the last completed refresh and the program's clock.
+    // Runs after every refresh, every change of the timer, and when the data turn stale.
+    void updateFreshness();
+    QDateTime lastCompleteRefresh() const { return m_lastCompleteRefresh; }
+
     // Every dashboard element as {name: {text, fill, visible, valign}} (the snapshot format).
     QJsonObject dashboardSnapshot() const;
 
@@ -115,4 +122,7 @@ private:
     int m_keyboardHides = 0;
     quint64 m_documentRequest[2] = {0, 0};
     QPointer<QWidget> m_selection; // the machine selection window
+    QDateTime m_lastCompleteRefresh; // the program's clock at the last refresh that ran through
+    QTimer *m_freshnessTimer = nullptr;
+    std::vector<std::function<void()>> m_connectWaiters; // callers of the connect under way
 };

@@ -5,13 +5,16 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "database/schema.h"
+#include "dashboard/elementnames.h"
 #include "elements/markupbutton.h"
+#include "elements/pinkeypad.h"
 #include "elements/textelement.h"
 #include "main_window/ttabbedform.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -193,6 +196,7 @@ private slots:
     void databaseErrorKeepsPanelOpen();
     void noConnection();
     void throughDatabaseThread();
+    void keypadEntersTheCode();
 };
 
 void TestHelpRequest::contactButtonsShowLabels()
@@ -582,6 +586,50 @@ void TestHelpRequest::throughDatabaseThread()
              (QList<QStringList>{kOtherRow, row(123, QStringLiteral("b@example.com"), kSubjectC05,
                                                 expectedMessage(QStringLiteral("FA-200"), QStringLiteral("ART-0042"),
                                                                 QStringLiteral("Hans Huber")))}));
+}
+
+void TestHelpRequest::keypadEntersTheCode()
+{
+    HelpTab t;
+    t.seed();
+    t.start(Mode::Thread);
+    t.w->resize(1080, 1920);
+    t.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.w));
+    t.w->TabControl1->setCurrentWidget(t.w->element(quenlo::el::TabItem4));
+    auto *keypad = t.w->element<quenlo::PinKeypad>(quenlo::el::PinKeypad);
+    QVERIFY(keypad);
+
+    t.pick("TMSFNCButton6");
+    QVERIFY(t.panelOpen());
+    QVERIFY(!keypad->isHidden());
+    QSignalSpy finished(t.w, &TTabbedForm::pinCheckFinished);
+    QSignalSpy edited(t.edit, &QLineEdit::textEdited);
+    const auto tap = [&](QChar key) { QTest::mouseClick(keypad, Qt::LeftButton, {}, keypad->keyRect(key).center()); };
+    for (const QChar key : QStringLiteral("123"))
+        tap(key);
+    QCOMPARE(t.edit->text(), QStringLiteral("123"));
+    QVERIFY(!t.w->isCheckingPin());
+    tap(QLatin1Char('4'));
+    QCOMPARE(t.edit->text(), QStringLiteral("1234"));
+    QVERIFY(t.w->isCheckingPin());
+    // While the check runs, the keys rest: a delete and the same digit again start nothing.
+    QVERIFY(!keypad->isEnabled());
+    tap(QLatin1Char('\b'));
+    tap(QLatin1Char('4'));
+    QCOMPARE(t.edit->text(), QStringLiteral("1234"));
+    QCOMPARE(edited.count(), 4);
+
+    QVERIFY(finished.wait(30000));
+    QVERIFY(t.fx.waitIdle());
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(t.fx.messages, QStringList{kSent});
+    QVERIFY(t.panelClosed());
+    QVERIFY(keypad->isHidden());
+    QVERIFY(keypad->isEnabled());
+    QCOMPARE(emailRows(t.fx.folder()).size(), 2);
+    QCOMPARE(emailRows(t.fx.folder()).last().at(5), kSubjectC05);
 }
 
 QTEST_MAIN(TestHelpRequest)

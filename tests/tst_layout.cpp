@@ -3,6 +3,7 @@
 #include "document_viewer/documentviewer.h"
 #include "elements/lineelement.h"
 #include "elements/markupbutton.h"
+#include "elements/pinkeypad.h"
 #include "elements/pictureelement.h"
 #include "elements/rectelement.h"
 #include "elements/scaledpage.h"
@@ -78,6 +79,7 @@ const char *className(ElementKind kind)
     case ElementKind::Line: return "quenlo::LineElement";
     case ElementKind::Button: return "quenlo::MarkupButton";
     case ElementKind::Picture: return "quenlo::PictureElement";
+    case ElementKind::Notice: return "quenlo::PanelTextElement";
     }
     return "";
 }
@@ -108,6 +110,9 @@ private slots:
     void deviceLayouts_data();
     void deviceLayouts();
     void helpTab();
+    void freshness_liesInTheFreeAreaBelowTheMarkers();
+    void pinKeypad_fingerSizedBesideTheEdit_data();
+    void pinKeypad_fingerSizedBesideTheEdit();
     void tapOnPinLabel_reachesContactButtonBelow();
     void contactMarkup_escapesLabel_data();
     void contactMarkup_escapesLabel();
@@ -150,6 +155,7 @@ void TestLayout::inventory_data()
     row("Password", "QLineEdit", {128, 114, 300, 60}, "TabItem4");
     row("PasswordLabel", text, {265, 492, 120, 30}, "TabItem4");
     row("PasswordButton", "QPushButton", {388, 327, 80, 22}, "TabItem4");
+    row("PinKeypad", "quenlo::PinKeypad", {470, 114, 418, 490}, "TabItem4");
 }
 
 void TestLayout::inventory()
@@ -518,7 +524,54 @@ void TestLayout::helpTab()
         return names;
     }();
     QCOMPARE(order, (QStringList{"TMSFNCButton3", "TMSFNCButton4", "TMSFNCButton5", "TMSFNCButton6", "Password",
-                                 "PasswordLabel", "PasswordButton"}));
+                                 "PasswordLabel", "PasswordButton", "PinKeypad"}));
+}
+
+void TestLayout::freshness_liesInTheFreeAreaBelowTheMarkers()
+{
+    const QList<ElementSpec> elements = dashboardElements(DeviceLayout::Tablet);
+    const auto mark = std::find_if(elements.begin(), elements.end(), [](const ElementSpec &e) { return e.name == el::Freshness; });
+    QVERIFY(mark != elements.end());
+    int lowest = 0;
+    for (const ElementSpec &e : elements) {
+        if (e.name == el::Freshness)
+            continue;
+        QVERIFY2(!e.rect.intersects(mark->rect), e.name.data());
+        lowest = qMax(lowest, e.rect.bottom());
+    }
+    QVERIFY(mark->rect.top() > lowest);
+    QVERIFY(QRect(QPoint(0, 0), kPageDesignSize).contains(mark->rect));
+    // Drawn last, so that nothing a refresh brings to the front can cover it.
+    QCOMPARE(elements.last().name, el::Freshness);
+}
+
+void TestLayout::pinKeypad_fingerSizedBesideTheEdit_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<QSize>("windowSize");
+    QTest::addColumn<int>("minimumKey");
+    QTest::newRow("1080 x 1920 panel") << int(DeviceLayout::Tablet) << QSize(1080, 1920) << 90;
+    QTest::newRow("657 x 690 desktop") << int(DeviceLayout::Desktop) << QSize(657, 690) << 60;
+}
+
+void TestLayout::pinKeypad_fingerSizedBesideTheEdit()
+{
+    QFETCH(int, layout);
+    QFETCH(QSize, windowSize);
+    QFETCH(int, minimumKey);
+
+    Host host(DeviceLayout(layout), windowSize);
+    host.showTab("TabItem4");
+    auto *pad = host.find<PinKeypad>(el::PinKeypad);
+    auto *edit = host.find<QLineEdit>(el::Password);
+    QVERIFY(pad && edit);
+    QCOMPARE(pad->target(), edit);
+    QVERIFY(!pad->geometry().intersects(edit->geometry()));
+    QVERIFY(pad->parentWidget()->rect().contains(pad->geometry()));
+    for (const QChar key : PinKeypad::keys()) {
+        const QRect r = pad->keyRect(key);
+        QVERIFY2(r.width() >= minimumKey && r.height() >= minimumKey, qPrintable(QString::number(r.width())));
+    }
 }
 
 void TestLayout::tapOnPinLabel_reachesContactButtonBelow()

@@ -118,6 +118,7 @@ private slots:
     void listStartsAtSecondEntry();
     void activation_data();
     void activation();
+    void activationWithConnectionUp_loadsAnEmptyList();
     void memoSelectsAllOnFocus();
     void tapOnEntryThenSave();
     void save_data();
@@ -267,6 +268,38 @@ void TestMachineSelect::activation()
     QCOMPARE(t.form->TMSFMXTableView1->footerText(), memo);
     QCOMPARE(QApplication::focusWidget(), t.form->TMSFMXTableView1->view());
     QCOMPARE(t.fx.messages, QStringList());
+}
+
+void TestMachineSelect::activationWithConnectionUp_loadsAnEmptyList()
+{
+    // Started without the database: the list stays empty at creation.
+    Terminal t(false);
+    t.fx.writeMachineFile("C05\r\n");
+    t.start();
+    QCOMPARE(IsConnected, 0);
+    QCOMPARE(t.form->TMSFMXTableView1->count(), 0);
+
+    // The server comes back and a tick connects; the window has not been opened yet.
+    quenlo::db::createSqliteDatabases(t.fx.folder());
+    addMachines(t.fx, numberedMachines(3));
+    t.main->Timer1Timer();
+    QVERIFY(t.fx.waitIdle());
+    QCOMPARE(IsConnected, 1);
+    const qint32 attempts = VCounter;
+    t.form->Memo2->setPlainText(QStringLiteral("X42"));
+
+    t.open();
+    QCOMPARE(captions(t.form->TMSFMXTableView1), (QStringList{"M01", "M02", "M03"}));
+    // Only the list: no connect, and the edit field keeps what it showed.
+    QCOMPARE(VCounter, attempts);
+    QCOMPARE(t.form->Memo2->toPlainText(), QStringLiteral("X42"));
+    QCOMPARE(t.fx.messages, QStringList());
+
+    // A filled list is not read again on the next activation.
+    addMachines(t.fx, {{QStringLiteral("M04"), QStringLiteral("Gruppe 4"), QStringLiteral("10.0.1.4")}});
+    t.form->hide();
+    t.open();
+    QCOMPARE(t.form->TMSFMXTableView1->count(), 3);
 }
 
 void TestMachineSelect::memoSelectsAllOnFocus()

@@ -185,8 +185,8 @@ void TestPanel::orderBar_noOrderTextReadsOnRed()
     QVERIFY(QTest::qWaitForWindowExposed(form));
     QTRY_COMPARE(done.count(), 1);
 
-    auto *button = form->element<quenlo::MarkupButton>(QStringLiteral("TMSFNCButton1"));
-    auto *bar = form->element<quenlo::RectElement>(QStringLiteral("FA_Back"));
+    auto *button = form->element<quenlo::MarkupButton>(quenlo::el::TMSFNCButton1);
+    auto *bar = form->element<quenlo::RectElement>(quenlo::el::FA_Back);
     QCOMPARE(button->plainText(), QStringLiteral("kein Auftrag !"));
     QCOMPARE(bar->fill(), 0xFFFF0000u);
     // The bar still lies above the button.
@@ -227,12 +227,13 @@ void TestPanel::zoomFill_scalesTheDashboardToTheFullWidth()
     QCOMPARE(page->scale(), 1.0);
 
     quenlo::fillDashboardWidth(tabs);
-    QVERIFY(page->scale() > 1.6 && page->scale() < 1.7);
-    // The occupied column now spans the width; the order button lies near the left edge.
-    QWidget *button = page->findChild<QWidget *>(QStringLiteral("TMSFNCButton1"));
-    QVERIFY(button->x() < 40);
-    QVERIFY(button->geometry().right() > page->width() - 40);
-    QVERIFY(page->findChild<QWidget *>(QStringLiteral("S3"))->geometry().bottom() < page->height());
+    QVERIFY(page->scale() > 1.55 && page->scale() < 1.7);
+    // The occupied column now spans nearly the width, and all of it, the freshness mark
+    // included, stays on the page.
+    QWidget *button = page->findChild<QWidget *>(quenlo::el::TMSFNCButton1);
+    QVERIFY(button->x() < 60);
+    QVERIFY(button->geometry().right() > page->width() - 60);
+    QVERIFY(page->rect().contains(page->findChild<QWidget *>(quenlo::el::Freshness)->geometry()));
 }
 
 QTEST_MAIN(TestPanel)

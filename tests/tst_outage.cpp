@@ -1,0 +1,256 @@
+// The terminal while its database is away: the freshness mark on a pinned clock, in the
+// window and in the snapshot, and one connect at a time against a server that never answers.
+#include "app/clock.h"
+#include "app/globalvars.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "dashboard/elementnames.h"
+#include "document_viewer/documentviewer.h"
+#include "elements/textelement.h"
+#include "machine_select/entrylist.h"
+#include "machine_select/tform1.h"
+#include "main_window/ttabbedform.h"
+#include "support/ui_mainwindow_fixture.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using quenlo::testing::MainWindowFixture;
+using Mode = quenlo::db::Executor::Mode;
+namespace el = quenlo::el;
+
+namespace {
+
+const QDateTime kT0(QDate(2026, 12, 17), QTime(9, 4, 5));
+const QString kStale = QStringLiteral("Keine aktuellen Daten \u2013 Stand 09:04:05");
+const QString kNoData = QStringLiteral("Noch keine Daten");
+
+QJsonObject markOf(const QJsonObject &snapshot)
+{
+    return snapshot.value(el::Freshness).toObject();
+}
+
+QJsonObject withoutMark(QJsonObject snapshot)
+{
+    snapshot.remove(el::Freshness);
+    return snapshot;
+}
+
+bool freeTdsInstalled()
+{
+    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("odbcinst -q -d | grep -q FreeTDS")}) == 0;
+}
+
+} // namespace
+
+class TestOutage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { quenlo::unpinClock(); }
+    void freshness_afterStartUp_data();
+    void freshness_afterStartUp();
+    void freshness_turnsStaleAndBack();
+    void snapshot_showsTheMarkOnlyWithoutData();
+    void oneConnectAtATime();
+};
+
+void TestOutage::freshness_afterStartUp_data()
+{
+    QTest::addColumn<bool>("withFiles");
+    QTest::addColumn<bool>("machineRow");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("good database") << true << true << false;
+    QTest::newRow("no database") << false << false << true;
+    // The design's placeholder state text would pass for a live one.
+    QTest::newRow("no row for the machine") << true << false << true;
+}
+
+void TestOutage::freshness_afterStartUp()
+{
+    QFETCH(bool, withFiles);
+    QFETCH(bool, machineRow);
+    QFETCH(bool, visible);
+
+    MainWindowFixture fx(withFiles, withFiles);
+    fx.writeMachineFile("C05\r\n");
+    if (machineRow)
+        fx.addRunningMachine();
+    quenlo::pinClock(kT0);
+    TTabbedForm *w = fx.createWindow(Mode::Inline);
+    auto *mark = w->element<quenlo::TextElement>(el::Freshness);
+    QVERIFY(mark);
+    // Before the first refresh there are no data.
+    QVERIFY(!mark->isHidden());
+    QCOMPARE(mark->text(), kNoData);
+
+    w->FormCreate();
+    QVERIFY(fx.waitIdle());
+    QCoreApplication::processEvents();
+    QCOMPARE(!mark->isHidden(), visible);
+    if (visible)
+        QCOMPARE(mark->text(), kNoData);
+    QCOMPARE(w->lastCompleteRefresh(), visible ? QDateTime() : kT0);
+    QCOMPARE(markOf(w->dashboardSnapshot()).value(QStringLiteral("visible")).toBool(), visible);
+}
+
+void TestOutage::freshness_turnsStaleAndBack()
+{
+    MainWindowFixture fx;
+    fx.writeMachineFile("C05\r\n");
+    fx.addRunningMachine();
+    quenlo::pinClock(kT0);
+    TTabbedForm *w = fx.createWindow(Mode::Inline);
+    auto *mark = w->element<quenlo::TextElement>(el::Freshness);
+    w->FormCreate();
+    QVERIFY(fx.waitIdle());
+    QVERIFY(mark->isHidden());
+    const QJsonObject fresh = w->dashboardSnapshot();
+
+    // 2.5 intervals of the 10 s timer.
+    quenlo::pinClock(kT0.addMSecs(24999));
+    w->updateFreshness();
+    QVERIFY(mark->isHidden());
+    quenlo::pinClock(kT0.addSecs(25));
+    w->updateFreshness();
+    QVERIFY(!mark->isHidden());
+    QCOMPARE(mark->text(), kStale);
+    QCOMPARE(markOf(w->dashboardSnapshot()).value(QStringLiteral("text")).toString(), kStale);
+    QCOMPARE(markOf(w->dashboardSnapshot()).value(QStringLiteral("fill")).toString(), QStringLiteral("#FFFF0000"));
+    // The mark changes nothing else on the dashboard.
+    QCOMPARE(withoutMark(w->dashboardSnapshot()), withoutMark(fresh));
+
+    // The database loses a table: every refresh fails, for hours; "Stand" stays the last success.
+    fx.execMde(QStringLiteral("ALTER TABLE Fertigungsauftraege RENAME TO Fertigungsauftraege_weg"));
+    for (int hour = 1; hour <= 3; ++hour) {
+        quenlo::pinClock(kT0.addSecs(3600 * hour));
+        w->Timer1Timer();
+        QVERIFY(fx.waitIdle());
+        QCoreApplication::processEvents();
+        QVERIFY(!mark->isHidden());
+        QCOMPARE(mark->text(), kStale);
+    }
+
+    // Back again: the next refresh that runs through hides it.
+    fx.execMde(QStringLiteral("ALTER TABLE Fertigungsauftraege_weg RENAME TO Fertigungsauftraege"));
+    quenlo::pinClock(kT0.addSecs(4 * 3600));
+    w->Timer1Timer();
+    QVERIFY(fx.waitIdle());
+    QCoreApplication::processEvents();
+    QVERIFY(mark->isHidden());
+    QCOMPARE(w->lastCompleteRefresh(), kT0.addSecs(4 * 3600));
+
+    // After a save the timer runs every second: 2.5 s then count.
+    w->setTimer(true, 1000);
+    quenlo::pinClock(kT0.addSecs(4 * 3600).addMSecs(2500));
+    w->updateFreshness();
+    QVERIFY(!mark->isHidden());
+}
+
+void TestOutage::snapshot_showsTheMarkOnlyWithoutData()
+{
+    const QString binary = qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo");
+    if (!QFile::exists(binary))
+        QSKIP("the quenlo program is not built");
+    MainWindowFixture fx;
+    fx.addRunningMachine();
+    fx.writeMachineFile("C05\r\n");
+    const auto snapshot = [&](const QString &server) {
+        const QString ini = fx.folder() + QStringLiteral("/quenlo.ini");
+        QFile f(ini);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QJsonObject();
+        f.write("[database]\ndriver=sqlite\nserver=" + server.toUtf8() + "\n[machine]\nfile=" + fx.machineFile().toUtf8()
+                + "\n");
+        f.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(binary, {QStringLiteral("--config"), ini, QStringLiteral("--snapshot")});
+        p.waitForFinished(60000);
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    };
+
+    const QJsonObject good = markOf(snapshot(fx.folder()));
+    QCOMPARE(good.value(QStringLiteral("visible")).toBool(), false);
+    const QJsonObject missing = markOf(snapshot(fx.folder() + QStringLiteral("/gibt-es-nicht")));
+    QCOMPARE(missing.value(QStringLiteral("visible")).toBool(), true);
+    QCOMPARE(missing.value(QStringLiteral("text")).toString(), kNoData);
+}
+
+void TestOutage::oneConnectAtATime()
+{
+    if (!freeTdsInstalled())
+        QSKIP("the FreeTDS ODBC driver is not installed");
+    // A server that accepts the connection and never answers: each attempt hangs for the
+    // whole login time-out.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held;
+    connect(&server, &QTcpServer::newConnection, this, [&]() {
+        while (QTcpSocket *s = server.nextPendingConnection())
+            held << s;
+    });
+
+    MainWindowFixture fx;
+    quenlo::Settings s = quenlo::settings();
+    s.driver = QStringLiteral("mssql");
+    s.odbcDriver = QStringLiteral("FreeTDS");
+    s.server = QStringLiteral("127.0.0.1,%1").arg(server.serverPort());
+    s.login = QStringLiteral("sa");
+    s.password = QStringLiteral("not-a-secret");
+    quenlo::setSettings(s);
+    TTabbedForm *w = fx.createWindow();
+    TForm1 selection(w);
+    w->resize(1080, 1920);
+    w->show();
+    QSignalSpy pinDone(w, &TTabbedForm::pinCheckFinished);
+    QCOMPARE(IsConnected, 0);
+
+    // A tick starts the attempt.
+    w->Timer1Timer();
+    QVERIFY(w->isConnecting());
+    QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 10000);
+    const qsizetype socketsOfOneAttempt = held.size();
+
+    // Meanwhile a tap on the article tab: it waits for that attempt and shows so.
+    w->TabControl1->setCurrentWidget(w->element(el::TabItem2));
+    w->OnClick();
+    auto *viewer = w->element<quenlo::DocumentViewer>(el::VDocument1);
+    QVERIFY(viewer->isBusy());
+    // A code typed on the help tab, and the selection window activated.
+    w->TabControl1->setCurrentWidget(w->element(el::TabItem4));
+    w->TMSFNCButton4Click();
+    auto *edit = w->element<QLineEdit>(el::Password);
+    QTest::keyClicks(edit, QStringLiteral("1234"));
+    QVERIFY(w->isCheckingPin());
+    selection.FormActivate();
+    // And further ticks.
+    w->Timer1Timer();
+    w->Timer1Timer();
+
+    // All of them have their answer when the one attempt gives up.
+    QVERIFY(pinDone.wait(40000));
+    QVERIFY(!w->isConnecting());
+    QVERIFY(fx.waitIdle());
+    QCoreApplication::processEvents();
+    QCOMPARE(VCounter, 1);
+    QCOMPARE(held.size(), socketsOfOneAttempt);
+    QCOMPARE(fx.messages, QStringList{QStringLiteral("Bitte Verbindung zur Datenbank prüfen !")});
+    QVERIFY(!viewer->isBusy());
+    QCOMPARE(selection.TMSFMXTableView1->count(), 0);
+    QCOMPARE(IsConnected, 0);
+}
+
+QTEST_MAIN(TestOutage)
+#include "tst_outage.moc"
