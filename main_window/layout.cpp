@@ -8,9 +8,9 @@
 #include "elements/rectelement.h"
 #include "elements/scaledpage.h"
 #include "elements/textelement.h"
+#include "main_window/kiosk.h"
 
 #include <QHeaderView>
-#include <QInputDevice>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScroller>
@@ -343,9 +343,9 @@ ScaledPage *buildHelpPage(DeviceLayout layout)
     auto *keypad = new PinKeypad(page);
     keypad->setObjectName(el::PinKeypad);
     keypad->setTarget(password);
-    page->place(keypad, QRect(QPoint(470, 114), PinKeypad::designSize()));
+    page->place(keypad, QRect(QPoint(490, 114), PinKeypad::designSize()));
     if (layout != DeviceLayout::Tablet)
-        page->setFitArea(QRect(30, 20, 868, 590));
+        page->setFitArea(QRect(30, 20, 888, 590));
     return page;
 }
 
@@ -457,11 +457,7 @@ DeviceLayout detectDeviceLayout()
         return DeviceLayout::Tablet;
     return DeviceLayout::Desktop;
 #else
-    for (const QInputDevice *device : QInputDevice::devices()) {
-        if (device->type() == QInputDevice::DeviceType::TouchScreen)
-            return DeviceLayout::Tablet;
-    }
-    return DeviceLayout::Desktop;
+    return hasTouchScreen() ? DeviceLayout::Tablet : DeviceLayout::Desktop;
 #endif
 }
 

@@ -155,7 +155,7 @@ void TestLayout::inventory_data()
     row("Password", "QLineEdit", {128, 114, 300, 60}, "TabItem4");
     row("PasswordLabel", text, {265, 492, 120, 30}, "TabItem4");
     row("PasswordButton", "QPushButton", {388, 327, 80, 22}, "TabItem4");
-    row("PinKeypad", "quenlo::PinKeypad", {470, 114, 418, 490}, "TabItem4");
+    row("PinKeypad", "quenlo::PinKeypad", {490, 114, 418, 490}, "TabItem4");
 }
 
 void TestLayout::inventory()
