@@ -160,6 +160,14 @@ Settings loadSettings(const QString &explicitPath)
                                                       : ini.text(QStringLiteral("database/server"));
         s.login = ini.text(QStringLiteral("database/login"));
         s.odbcDriver = ini.text(QStringLiteral("database/odbc_driver"), s.odbcDriver);
+        s.encrypt = ini.text(QStringLiteral("database/encrypt"), s.encrypt).toLower();
+        requireOneOf(QStringLiteral("database/encrypt"), s.encrypt, {QStringLiteral("require"), QStringLiteral("off")},
+                     iniPath);
+        const QString trust = ini.text(QStringLiteral("database/trust_server_certificate"),
+                                       QStringLiteral("false")).toLower();
+        requireOneOf(QStringLiteral("database/trust_server_certificate"), trust,
+                     {QStringLiteral("true"), QStringLiteral("false")}, iniPath);
+        s.trustServerCertificate = trust == QLatin1String("true");
         s.machineFile = ini.path(QStringLiteral("machine/file"), s.machineFile);
         for (int i = 0; i < 4; ++i) {
             const QString n = QString::number(i + 1);

@@ -12,6 +12,8 @@ struct Settings {
     QString login;                               // database/login
     QString password;                            // never from the INI: $QUENLO_DB_PASSWORD or database/password_file
     QString odbcDriver = QStringLiteral("FreeTDS"); // database/odbc_driver
+    QString encrypt = QStringLiteral("require"); // database/encrypt: require | off
+    bool trustServerCertificate = false;         // database/trust_server_certificate: true | false
     QString machineFile;                         // machine/file
     std::array<QString, 4> contactLabel;         // help/contactN_label
     std::array<QString, 4> contactAddress;       // help/contactN_address

@@ -17,15 +17,18 @@ const QString kOdbcDriver = QStringLiteral("QODBC");
 // their address space for other things.
 constexpr qint64 kSqliteMapBytes = sizeof(void *) >= 8 ? 2048LL * 1024 * 1024 : 256LL * 1024 * 1024;
 
-// ODBC attribute values holding ; { } or outer blanks must be braced, with } doubled.
-QString odbcValue(const QString &value)
+// ODBC attribute values holding ; { } or outer blanks must be braced. Microsoft's driver
+// reads } doubled inside braces as one; FreeTDS (1.3) ends a braced value at the first "};"
+// and keeps } doubled, so for it the value goes in as it is, never as the last attribute.
+QString odbcValue(const QString &value, bool freeTds = false)
 {
     const bool plain = !value.contains(u';') && !value.contains(u'{') && !value.contains(u'}')
         && value == value.trimmed();
     if (plain)
         return value;
     QString escaped = value;
-    escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    if (!freeTds)
+        escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
     return u'{' + escaped + u'}';
 }
 
@@ -68,6 +71,8 @@ void Connection::setServer(const QString &server) { assign(m_server, server, *th
 void Connection::setDatabase(const QString &database) { assign(m_database, database, *this); }
 void Connection::setUsername(const QString &username) { assign(m_username, username, *this); }
 void Connection::setPassword(const QString &password) { assign(m_password, password, *this); }
+void Connection::setEncrypt(const QString &encrypt) { assign(m_encrypt, encrypt, *this); }
+void Connection::setTrustServerCertificate(bool trust) { assign(m_trustServerCertificate, trust, *this); }
 
 QString Connection::sqliteFile() const
 {
@@ -76,26 +81,52 @@ QString Connection::sqliteFile() const
 
 QString Connection::odbcConnectionString() const
 {
+    return connectionString(false);
+}
+
+QString Connection::connectionString(bool withCredentials) const
+{
+    const bool freeTds = isFreeTds(m_odbcDriver);
     QString server = m_server.trimmed();
     QString port;
     // FreeTDS reads "host,port" as a host name; it wants the port as its own attribute.
     // Microsoft's driver takes "host,port" as it is.
-    if (isFreeTds(m_odbcDriver)) {
+    if (freeTds) {
         const int comma = server.lastIndexOf(u',');
         if (comma > 0) {
             port = server.mid(comma + 1).trimmed();
             server = server.left(comma).trimmed();
         }
     }
-    QString s = QStringLiteral("DRIVER={") + m_odbcDriver + QStringLiteral("};SERVER=") + odbcValue(server);
+    QString s = QStringLiteral("DRIVER={") + m_odbcDriver + QStringLiteral("};SERVER=") + odbcValue(server, freeTds);
     if (!port.isEmpty())
-        s += QStringLiteral(";PORT=") + odbcValue(port);
-    s += QStringLiteral(";DATABASE=") + odbcValue(m_database);
+        s += QStringLiteral(";PORT=") + odbcValue(port, freeTds);
+    s += QStringLiteral(";DATABASE=") + odbcValue(m_database, freeTds);
+    if (withCredentials) {
+        // Qt would append them last, where FreeTDS keeps a braced value's closing brace.
+        if (freeTds && (m_username.contains(QStringLiteral("};")) || m_password.contains(QStringLiteral("};"))))
+            throw DbError(failurePrefix()
+                          + QStringLiteral("Login oder Passwort enthält die Zeichenfolge \"};\", die der "
+                                           "FreeTDS-Treiber nicht übertragen kann"));
+        s += QStringLiteral(";UID=") + odbcValue(m_username, freeTds) + QStringLiteral(";PWD=")
+            + odbcValue(m_password, freeTds);
+    }
     // With the protocol version left on "auto", FreeTDS retries every version after a login
     // time-out and restarts the wait each time, so a silent server holds it for minutes.
     // 7.4 is spoken by SQL Server 2012 and later; older servers answer with their own version.
-    if (isFreeTds(m_odbcDriver))
+    if (freeTds)
         s += QStringLiteral(";TDS_Version=7.4");
+    // The login carries the password: unless encryption is switched off on purpose, a server
+    // that declines it gets no login at all.
+    const bool encrypt = m_encrypt.compare(QStringLiteral("off"), Qt::CaseInsensitive) != 0;
+    if (freeTds) {
+        // FreeTDS checks the certificate only against a "ca file" named in freetds.conf.
+        s += encrypt ? QStringLiteral(";Encryption=require") : QStringLiteral(";Encryption=off");
+    } else {
+        s += encrypt ? QStringLiteral(";Encrypt=yes") : QStringLiteral(";Encrypt=no");
+        s += m_trustServerCertificate ? QStringLiteral(";TrustServerCertificate=yes")
+                                      : QStringLiteral(";TrustServerCertificate=no");
+    }
     return s;
 }
 
@@ -139,8 +170,8 @@ void Connection::open()
         return;
     }
     // Without a login time-out FreeTDS waits forever on a server that never answers.
-    openWith(kOdbcDriver, odbcConnectionString(), QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"),
-             odbcValue(m_username), odbcValue(m_password), QStringLiteral("SET DATEFORMAT dmy"));
+    openWith(kOdbcDriver, connectionString(true), QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"), {}, {},
+             QStringLiteral("SET DATEFORMAT dmy"));
 }
 
 void Connection::openOdbc(const QString &connectionString)
@@ -167,6 +198,8 @@ void Connection::openWith(const QString &driver, const QString &databaseName, co
                 error = db.lastError().text();
             } else if (!sessionSetup.isEmpty()) {
                 QSqlQuery setup(db);
+                // A scrollable query would make the ODBC driver open a server cursor.
+                setup.setForwardOnly(true);
                 if (!setup.exec(sessionSetup))
                     error = setup.lastError().text();
             }
@@ -211,6 +244,7 @@ void Connection::closeIfBroken()
     bool alive = false;
     {
         QSqlQuery probe(handle());
+        probe.setForwardOnly(true);
         alive = probe.exec(QStringLiteral("SELECT 1"));
     }
     if (!alive)

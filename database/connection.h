@@ -27,6 +27,10 @@ public:
     void setDatabase(const QString &database);
     void setUsername(const QString &username);
     void setPassword(const QString &password);
+    // "require" (default): no login goes to a server that will not encrypt; "off": plain.
+    void setEncrypt(const QString &encrypt);
+    // With encryption, accept any server certificate (ODBC Driver 18's TrustServerCertificate).
+    void setTrustServerCertificate(bool trust);
 
     Dialect dialect() const { return m_dialect; }
     QString server() const { return m_server; }
@@ -58,6 +62,7 @@ public:
 
 private:
     QString failurePrefix() const;
+    QString connectionString(bool withCredentials) const;
     QString withoutPassword(QString text) const;
     void openWith(const QString &driver, const QString &databaseName, const QString &options,
                   const QString &user, const QString &password, const QString &sessionSetup);
@@ -66,6 +71,8 @@ private:
     Dialect m_dialect = Dialect::Sqlite;
     QString m_odbcDriver = QStringLiteral("FreeTDS");
     QString m_server, m_database, m_username, m_password;
+    QString m_encrypt = QStringLiteral("require");
+    bool m_trustServerCertificate = false;
     bool m_open = false;
 };
 

@@ -46,6 +46,8 @@ void Databases::applySettings()
         c->setServer(settings.server);
         c->setUsername(settings.login);
         c->setPassword(settings.password);
+        c->setEncrypt(settings.encrypt);
+        c->setTrustServerCertificate(settings.trustServerCertificate);
     }
 }
 

@@ -22,6 +22,8 @@ struct ConnectionSettings {
     QString server;
     QString login;
     QString password;
+    QString encrypt = QStringLiteral("require");
+    bool trustServerCertificate = false;
 };
 
 // Lives on the database thread; jobs receive it.

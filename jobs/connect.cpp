@@ -17,6 +17,8 @@ ConnectInput connectInput(const Settings &s)
     in.connection.server = s.server;
     in.connection.login = s.login;
     in.connection.password = s.password;
+    in.connection.encrypt = s.encrypt;
+    in.connection.trustServerCertificate = s.trustServerCertificate;
     return in;
 }
 

@@ -335,24 +335,43 @@ void ConnectionTest::odbcConnectionString_data()
 {
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("encrypt"); // "" = the default
+    QTest::addColumn<bool>("trust");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("FreeTDS named instance") << "FreeTDS" << "sql01\\PROD"
-                                           << "DRIVER={FreeTDS};SERVER=sql01\\PROD;DATABASE=MDE;TDS_Version=7.4";
-    QTest::newRow("FreeTDS host and port") << "FreeTDS" << "10.1.2.3,1433"
-                                           << "DRIVER={FreeTDS};SERVER=10.1.2.3;PORT=1433;DATABASE=MDE;TDS_Version=7.4";
-    QTest::newRow("FreeTDS host and port with blanks") << "FreeTDS" << " sql01 , 1444 "
-                                                       << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4";
+    QTest::newRow("FreeTDS named instance")
+        << "FreeTDS" << "sql01\\PROD" << "" << false
+        << "DRIVER={FreeTDS};SERVER=sql01\\PROD;DATABASE=MDE;TDS_Version=7.4;Encryption=require";
+    QTest::newRow("FreeTDS host and port")
+        << "FreeTDS" << "10.1.2.3,1433" << "" << false
+        << "DRIVER={FreeTDS};SERVER=10.1.2.3;PORT=1433;DATABASE=MDE;TDS_Version=7.4;Encryption=require";
+    QTest::newRow("FreeTDS host and port with blanks")
+        << "FreeTDS" << " sql01 , 1444 " << "" << false
+        << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4;Encryption=require";
+    QTest::newRow("FreeTDS encryption off") << "FreeTDS" << "sql01,1444" << "off" << true
+                                            << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4;Encryption=off";
     QTest::newRow("Microsoft driver host and port")
-        << "ODBC Driver 18 for SQL Server" << "10.1.2.3,1433"
-        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=10.1.2.3,1433;DATABASE=MDE";
-    QTest::newRow("semicolon in server is braced") << "FreeTDS" << "a;b" << "DRIVER={FreeTDS};SERVER={a;b};DATABASE=MDE;TDS_Version=7.4";
+        << "ODBC Driver 18 for SQL Server" << "10.1.2.3,1433" << "" << false
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=10.1.2.3,1433;DATABASE=MDE;Encrypt=yes;"
+           "TrustServerCertificate=no";
+    QTest::newRow("Microsoft driver, own certificate trusted")
+        << "ODBC Driver 18 for SQL Server" << "sql01\\PROD" << "require" << true
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=sql01\\PROD;DATABASE=MDE;Encrypt=yes;"
+           "TrustServerCertificate=yes";
+    QTest::newRow("Microsoft driver, encryption off")
+        << "ODBC Driver 18 for SQL Server" << "sql01" << "off" << false
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=sql01;DATABASE=MDE;Encrypt=no;"
+           "TrustServerCertificate=no";
+    QTest::newRow("semicolon in server is braced") << "FreeTDS" << "a;b" << "" << false
+                                                   << "DRIVER={FreeTDS};SERVER={a;b};DATABASE=MDE;TDS_Version=7.4;Encryption=require";
 }
 
 void ConnectionTest::odbcConnectionString()
 {
     QFETCH(QString, driver);
     QFETCH(QString, server);
+    QFETCH(QString, encrypt);
+    QFETCH(bool, trust);
     QFETCH(QString, expected);
     Connection c(QStringLiteral("odbc-string"));
     c.setDialect(Dialect::MsSql);
@@ -361,6 +380,9 @@ void ConnectionTest::odbcConnectionString()
     c.setDatabase(QStringLiteral("MDE"));
     c.setUsername(QStringLiteral("terminal"));
     c.setPassword(QStringLiteral("Pw-7781!"));
+    if (!encrypt.isEmpty())
+        c.setEncrypt(encrypt);
+    c.setTrustServerCertificate(trust);
     QCOMPARE(c.odbcConnectionString(), expected);
 }
 

@@ -1,0 +1,243 @@
+// The SQL Server path over the wire: our statements through Qt's ODBC driver and FreeTDS to
+// the TDS test server, which runs them against SQLite files made here.
+#include "database/dberror.h"
+#include "database/query.h"
+#include "database/schema.h"
+#include "database/statements.h"
+#include "support/db_error_of.h"
+#include "support/db_sqlite_file.h"
+#include "support/tds_server.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quenlo;
+using db::Connection;
+using db::Query;
+using db::Stmt;
+using quenlo::testing::errorOf;
+
+class WireDatabaseTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void wrongPasswordFailsWithoutShowingIt();
+    void encryptionRequiredSendsNoLoginToAServerThatDeclines();
+    void valuesArriveInTheirTypes();
+    void largeDocumentArrivesWhole();
+    void textComparesWithoutCaseAndTrailingBlanks();
+    void dateTextIsReadDayFirst();
+    void serverErrorsArriveAsDbErrors();
+
+private:
+    QString file(const QString &database) const { return m_dir->filePath(database + QStringLiteral(".sqlite")); }
+    void openBoth();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<test::TdsServer> m_server;
+    std::unique_ptr<Connection> m_mde, m_korvanex;
+};
+
+void WireDatabaseTest::initTestCase()
+{
+    QVERIFY2(QFile::exists(test::TdsServer::script()), qPrintable(test::TdsServer::script()));
+}
+
+void WireDatabaseTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    db::createSqliteDatabases(m_dir->path());
+    m_server = std::make_unique<test::TdsServer>(m_dir->path());
+    m_mde = std::make_unique<Connection>(QStringLiteral("wire-mde"));
+    m_korvanex = std::make_unique<Connection>(QStringLiteral("wire-korvanex"));
+    m_server->pointAt(*m_mde, QStringLiteral("MDE"));
+    m_server->pointAt(*m_korvanex, QStringLiteral("KORVANEX"));
+}
+
+void WireDatabaseTest::cleanup()
+{
+    m_mde.reset();
+    m_korvanex.reset();
+    m_server.reset();
+    m_dir.reset();
+}
+
+void WireDatabaseTest::openBoth()
+{
+    m_mde->open();
+    m_korvanex->open();
+}
+
+void WireDatabaseTest::wrongPasswordFailsWithoutShowingIt()
+{
+    const QString wrong = QStringLiteral("Falsch;{Geheim}42");
+    m_mde->setPassword(wrong);
+    const QString error = errorOf([&] { m_mde->open(); });
+    QVERIFY2(error.contains(QStringLiteral("18456")) || error.contains(QStringLiteral("Login failed")),
+             qPrintable(error));
+    QVERIFY(error.startsWith(QStringLiteral("Verbindung zur Datenbank MDE fehlgeschlagen: ")));
+    for (const QString &secret : {wrong, m_server->password()}) {
+        QVERIFY2(!error.contains(secret), qPrintable(error));
+        QVERIFY(!m_server->log().contains(secret));
+        QVERIFY(!m_mde->odbcConnectionString().contains(secret));
+    }
+    QVERIFY(!m_mde->isOpen());
+
+    // The right password after a wrong one logs in.
+    m_mde->setPassword(m_server->password());
+    m_mde->open();
+    QVERIFY(m_mde->isOpen());
+}
+
+void WireDatabaseTest::encryptionRequiredSendsNoLoginToAServerThatDeclines()
+{
+    for (Connection *c : {m_mde.get(), m_korvanex.get()})
+        c->setEncrypt(QStringLiteral("require"));
+    QVERIFY(!errorOf([&] { m_mde->open(); }).isEmpty());
+    QVERIFY(!errorOf([&] { m_korvanex->open(); }).isEmpty());
+    // The server saw the pre-login handshakes, and nothing after them.
+    QCOMPARE(m_server->log().count(QStringLiteral("prelogin ")), 2);
+    QCOMPARE(m_server->logins(), 0);
+    QVERIFY(!m_server->log().contains(QStringLiteral("login user=")));
+
+    // Switched off on purpose, the same server takes the login.
+    m_mde->setEncrypt(QStringLiteral("off"));
+    m_mde->open();
+    QCOMPARE(m_server->logins(), 1);
+}
+
+void WireDatabaseTest::valuesArriveInTheirTypes()
+{
+    {
+        test::SqliteFile mde(file(QStringLiteral("MDE")));
+        mde.exec(QStringLiteral("INSERT INTO INFO (Maschine, Maschinen_Nr, Maschinengruppe, IP_Adresse, Auftrag_Nr, "
+                                "Ablieferung, Zaehler_Prod, SCH_C1, Farbe) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {7, QStringLiteral("C07"), QStringLiteral("Fräsen Süd"), QStringLiteral("10.0.0.7"),
+                  QStringLiteral("FA-7"), QStringLiteral("2026-03-29 01:59:58"), 1234, qint64(-16744448), 0});
+        mde.exec(QStringLiteral("INSERT INTO Fertigungsauftraege (fertigungsauftragNr, Sec_Stueck, sensibel, Menge_Ist, "
+                                "Mat_Nr) VALUES (?, ?, ?, ?, ?)"),
+                 {QStringLiteral("FA-7"), 42, 1, 1234.5, QStringLiteral("Größe ÄÖÜ äöüß €")});
+        // A sum beyond 32 bits comes back as bigint instead of an overflow of int.
+        mde.exec(QStringLiteral("INSERT INTO Archiv (Auftrag_Nr, Zaehler_Prod) VALUES ('FA-7', 2000000000), "
+                                "('FA-7', 2000000000)"));
+    }
+    openBoth();
+    Query q(*m_mde);
+    q.open(Stmt::OrderRow, {QStringLiteral("C07")});
+    QCOMPARE(q.recordCount(), 1);
+    QCOMPARE(q.value(QStringLiteral("Maschine")).typeId(), QMetaType::Int);
+    QCOMPARE(q.asInteger(QStringLiteral("Maschine")), 7);
+    QCOMPARE(q.asString(QStringLiteral("Mat_Nr")), QStringLiteral("Größe ÄÖÜ äöüß €"));
+    QCOMPARE(q.value(QStringLiteral("GMenge")).typeId(), QMetaType::Double);
+    QCOMPARE(q.asFloat(QStringLiteral("GMenge")), 1234.5);
+    QCOMPARE(q.value(QStringLiteral("IAblieferung")).typeId(), QMetaType::QDateTime);
+    QCOMPARE(q.asDateTime(QStringLiteral("IAblieferung")), QDateTime(QDate(2026, 3, 29), QTime(1, 59, 58)));
+    QCOMPARE(q.asInteger(QStringLiteral("SCH_C1")), -16744448);
+    QVERIFY(q.isNull(QStringLiteral("Schrott")));
+    QCOMPARE(q.asInteger(QStringLiteral("Schrott")), 0);
+    QCOMPARE(q.asString(QStringLiteral("Kuerzel")), QString());
+
+    Query sums(*m_mde);
+    sums.openSql(QStringLiteral("SELECT SUM(CAST(Zaehler_Prod AS bigint)) AS Z FROM Archiv WHERE Auftrag_Nr = ?"),
+                 {QStringLiteral("FA-7")});
+    QCOMPARE(sums.value(QStringLiteral("Z")).toLongLong(), 4000000000LL);
+}
+
+void WireDatabaseTest::largeDocumentArrivesWhole()
+{
+    // 20 MB that a text conversion anywhere on the way would spoil: every byte value, zeros too.
+    QByteArray doc(20 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < doc.size(); ++i)
+        doc[i] = char((i * 7 + i / 65536) & 0xFF);
+    doc.replace(0, 5, "%PDF-");
+    {
+        test::SqliteFile mde(file(QStringLiteral("MDE")));
+        mde.exec(QStringLiteral("INSERT INTO INFO (Maschine, Maschinen_Nr, Binaerpdf) VALUES (1, 'C01', ?)"), {doc});
+    }
+    openBoth();
+    Query q(*m_mde);
+    q.open(Stmt::Drawing, {QStringLiteral("C01")});
+    QCOMPARE(q.recordCount(), 1);
+    const QByteArray got = q.asBytes(QStringLiteral("Binaerpdf"));
+    QCOMPARE(got.size(), doc.size());
+    QVERIFY(got == doc);
+    // NULL document: empty bytes.
+    Query none(*m_mde);
+    none.open(Stmt::ArticleSheet, {QStringLiteral("C01")});
+    QVERIFY(none.asBytes(QStringLiteral("BinaerDatei")).isEmpty());
+}
+
+void WireDatabaseTest::textComparesWithoutCaseAndTrailingBlanks()
+{
+    {
+        test::SqliteFile k(file(QStringLiteral("KORVANEX")));
+        k.exec(QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('ab12', 'Jörg', 'Müller')"));
+    }
+    openBoth();
+    for (const QString &pin : {QStringLiteral("ab12"), QStringLiteral("AB12"), QStringLiteral("Ab12  ")}) {
+        Query q(*m_korvanex);
+        q.open(Stmt::WorkerByPin, {pin});
+        QVERIFY2(q.recordCount() == 1, qPrintable(pin));
+        QCOMPARE(q.asString(QStringLiteral("Nachname")), QStringLiteral("Müller"));
+    }
+    Query q(*m_korvanex);
+    q.open(Stmt::WorkerByPin, {QStringLiteral(" ab12")});
+    QCOMPARE(q.recordCount(), 0);
+}
+
+void WireDatabaseTest::dateTextIsReadDayFirst()
+{
+    openBoth();
+    // 03.04. is the 3rd of April, as the session's DATEFORMAT dmy says.
+    QCOMPARE(Query::exec(*m_mde, Stmt::HeartbeatInsert,
+                         {QStringLiteral("03.04.2026 05:06:07"), QStringLiteral("C05"), QStringLiteral("Start"),
+                          QStringLiteral("DoUpdateMaschine")}),
+             1);
+    test::SqliteFile mde(file(QStringLiteral("MDE")));
+    QCOMPARE(mde.scalar(QStringLiteral("SELECT Datum FROM WIFI_CHECK")).toString(), QStringLiteral("2026-04-03 05:06:07"));
+    const QString error = errorOf([&] {
+        Query::exec(*m_mde, Stmt::HeartbeatInsert,
+                    {QStringLiteral("31.13.2026 05:06:07"), QStringLiteral("C05"), QStringLiteral("Start"),
+                     QStringLiteral("DoUpdateMaschine")});
+    });
+    QVERIFY2(error.contains(QStringLiteral("Conversion failed")), qPrintable(error));
+}
+
+void WireDatabaseTest::serverErrorsArriveAsDbErrors()
+{
+    {
+        test::SqliteFile mde(file(QStringLiteral("MDE")));
+        mde.exec(QStringLiteral("INSERT INTO Archiv (Auftrag_Nr, Ablieferung, Datum_Ende) VALUES "
+                                "('FA-1', '1900-01-01 00:00:00', '2026-01-01 00:00:00')"));
+    }
+    openBoth();
+    // DATEDIFF in seconds over 126 years does not fit 32 bits: SQL Server refuses it.
+    const QString overflow = errorOf([&] {
+        Query q(*m_mde);
+        q.open(Stmt::ArchiveSums, {QStringLiteral("FA-1")});
+    });
+    QVERIFY2(overflow.contains(QStringLiteral("datediff")), qPrintable(overflow));
+    QVERIFY(overflow.startsWith(QStringLiteral("Datenbankanweisung ArchiveSums fehlgeschlagen: ")));
+
+    const QString missing = errorOf([&] {
+        Query q(*m_mde);
+        q.openSql(QStringLiteral("SELECT * FROM GibtEsNicht WHERE x = ?"), {1});
+    });
+    QVERIFY2(missing.contains(QStringLiteral("Invalid object name 'GibtEsNicht'")), qPrintable(missing));
+    // The connection survives a refused statement.
+    QVERIFY(m_mde->isOpen());
+    Query ok(*m_mde);
+    ok.open(Stmt::MachineList);
+    QCOMPARE(ok.recordCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(WireDatabaseTest)
+#include "tst_database_wire.moc"
