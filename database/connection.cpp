@@ -116,6 +116,10 @@ QString Connection::connectionString(bool withCredentials) const
     // 7.4 is spoken by SQL Server 2012 and later; older servers answer with their own version.
     if (freeTds)
         s += QStringLiteral(";TDS_Version=7.4");
+    // Qt's ODBC driver switches Unicode off for FreeTDS and passes text as UTF-8 bytes; without
+    // this FreeTDS takes the process locale's character set (ASCII under LANG=C).
+    if (freeTds)
+        s += QStringLiteral(";ClientCharset=UTF-8");
     // The login carries the password: unless encryption is switched off on purpose, a server
     // that declines it gets no login at all.
     const bool encrypt = m_encrypt.compare(QStringLiteral("off"), Qt::CaseInsensitive) != 0;
@@ -171,7 +175,9 @@ void Connection::open()
     }
     // Without a login time-out FreeTDS waits forever on a server that never answers.
     openWith(kOdbcDriver, connectionString(true), QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"), {}, {},
-             QStringLiteral("SET DATEFORMAT dmy"));
+             // Row counts on, whatever the server or login default: the help request decides
+             // by the count of its UPDATE.
+             QStringLiteral("SET DATEFORMAT dmy; SET NOCOUNT OFF"));
 }
 
 void Connection::openOdbc(const QString &connectionString)

@@ -280,6 +280,18 @@ QString adHocName(const QString &sql)
 
 } // namespace
 
+void writeEmailRow(Connection &korvanex, const QVariantList &values)
+{
+    int changed = Query::exec(korvanex, Stmt::EmailRowUpdate, values);
+    if (changed < 0) {
+        Query exists(korvanex);
+        exists.open(Stmt::EmailRowExists);
+        changed = exists.asInteger(QStringLiteral("N"));
+    }
+    if (changed == 0)
+        Query::exec(korvanex, Stmt::EmailRowInsert, values);
+}
+
 QDateTime dateZero()
 {
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0));

@@ -49,7 +49,8 @@ public:
     QByteArray asBytes(const QString &name) const;
     bool isNull(const QString &name) const;
 
-    // Runs a statement that returns no rows; gives the number of rows it changed.
+    // Runs a statement that returns no rows; gives the number of rows it changed, or -1 when
+    // the server did not say (SET NOCOUNT ON as a server or login default).
     static int exec(Connection &connection, Stmt statement, const QVariantList &params = {});
     static int execSql(Connection &connection, const QString &sql, const QVariantList &params = {});
 
@@ -62,6 +63,11 @@ private:
     QVector<QVector<QVariant>> m_rows;
     int m_pos = 0;
 };
+
+// The help request's row of the e-mail queue: rewrites row 123 with the six values, or adds a
+// row when 123 is missing. A server that gives no row count is asked by key, so that a missing
+// row is never taken for a written one. Throws DbError.
+void writeEmailRow(Connection &korvanex, const QVariantList &values);
 
 // Conversions of the reading rules, usable on a single value (tests, other callers).
 QString variantAsString(const QVariant &v);

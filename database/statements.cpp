@@ -133,6 +133,8 @@ const Texts &texts(Stmt statement)
         "VALUES (?, ?, ?, ?, ?, ?)",
         "INSERT INTO email_server (Empfaenger, Absender, V_User, V_Computer, Betreff, V_Message) "
         "VALUES (?, ?, ?, ?, ?, ?)"};
+    static const Texts emailRowExists{"EmailRowExists", "SELECT count(*) AS N FROM email_server WHERE sql_id = 123",
+                                      "SELECT count(*) AS N FROM email_server WHERE sql_id = 123"};
 
     switch (statement) {
     case Stmt::HeartbeatInsert: return heartbeatInsert;
@@ -150,6 +152,7 @@ const Texts &texts(Stmt statement)
     case Stmt::WorkerByPin: return workerByPin;
     case Stmt::EmailRowUpdate: return emailRowUpdate;
     case Stmt::EmailRowInsert: return emailRowInsert;
+    case Stmt::EmailRowExists: return emailRowExists;
     }
     throw DbError(QStringLiteral("Unbekannte Datenbankanweisung ") + QString::number(int(statement)));
 }

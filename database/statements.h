@@ -25,6 +25,7 @@ enum class Stmt {
     WorkerByPin,       // (PIN)
     EmailRowUpdate,    // (Empfaenger, Absender, V_User, V_Computer, Betreff, V_Message) where sql_id = 123
     EmailRowInsert,    // (Empfaenger, Absender, V_User, V_Computer, Betreff, V_Message)
+    EmailRowExists,    // ()                     N: the number of rows with sql_id = 123
 };
 
 QString statementText(Stmt statement, Dialect dialect);

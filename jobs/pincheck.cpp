@@ -39,8 +39,7 @@ PinCheckResult runPinCheck(db::Databases &dbs, const PinCheckInput &r)
                            QString(QStringLiteral("Maschine ") + r.machine + QStringLiteral(" benötigt Hilfe ...")),
                            helpRequestMessage(r, result.worker, now())};
     // The queue row is rewritten; without it a new row takes the request.
-    if (db::Query::exec(dbs.korvanex, db::Stmt::EmailRowUpdate, row) == 0)
-        db::Query::exec(dbs.korvanex, db::Stmt::EmailRowInsert, row);
+    db::writeEmailRow(dbs.korvanex, row);
     result.sent = true;
     return result;
 }

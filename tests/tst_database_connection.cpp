@@ -341,15 +341,15 @@ void ConnectionTest::odbcConnectionString_data()
 
     QTest::newRow("FreeTDS named instance")
         << "FreeTDS" << "sql01\\PROD" << "" << false
-        << "DRIVER={FreeTDS};SERVER=sql01\\PROD;DATABASE=MDE;TDS_Version=7.4;Encryption=require";
+        << "DRIVER={FreeTDS};SERVER=sql01\\PROD;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
     QTest::newRow("FreeTDS host and port")
         << "FreeTDS" << "10.1.2.3,1433" << "" << false
-        << "DRIVER={FreeTDS};SERVER=10.1.2.3;PORT=1433;DATABASE=MDE;TDS_Version=7.4;Encryption=require";
+        << "DRIVER={FreeTDS};SERVER=10.1.2.3;PORT=1433;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
     QTest::newRow("FreeTDS host and port with blanks")
         << "FreeTDS" << " sql01 , 1444 " << "" << false
-        << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4;Encryption=require";
+        << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
     QTest::newRow("FreeTDS encryption off") << "FreeTDS" << "sql01,1444" << "off" << true
-                                            << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4;Encryption=off";
+                                            << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off";
     QTest::newRow("Microsoft driver host and port")
         << "ODBC Driver 18 for SQL Server" << "10.1.2.3,1433" << "" << false
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=10.1.2.3,1433;DATABASE=MDE;Encrypt=yes;"
@@ -363,7 +363,7 @@ void ConnectionTest::odbcConnectionString_data()
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=sql01;DATABASE=MDE;Encrypt=no;"
            "TrustServerCertificate=no";
     QTest::newRow("semicolon in server is braced") << "FreeTDS" << "a;b" << "" << false
-                                                   << "DRIVER={FreeTDS};SERVER={a;b};DATABASE=MDE;TDS_Version=7.4;Encryption=require";
+                                                   << "DRIVER={FreeTDS};SERVER={a;b};DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
 }
 
 void ConnectionTest::odbcConnectionString()

@@ -133,6 +133,7 @@ void StatementsTest::everyStatementRunsOnTheSharedTables_data()
     QTest::newRow("WorkerByPin") << Stmt::WorkerByPin << false << QVariantList{QStringLiteral("1234")} << -1;
     QTest::newRow("EmailRowUpdate") << Stmt::EmailRowUpdate << false << mail << 0;
     QTest::newRow("EmailRowInsert") << Stmt::EmailRowInsert << false << mail << 1;
+    QTest::newRow("EmailRowExists") << Stmt::EmailRowExists << false << QVariantList{} << -1;
 }
 
 void StatementsTest::everyStatementRunsOnTheSharedTables()

@@ -9,6 +9,7 @@ PACKAGES=(
   libqt6sql6-sqlite libqt6sql6-odbc qt6-image-formats-plugins
   unixodbc unixodbc-dev tdsodbc freetds-bin libsqliteodbc libsqlite3-dev sqlite3
   fonts-liberation xvfb xauth x11-apps xdotool imagemagick
+  python3
   libreoffice-writer-nogui
   # what a user would open a PDF with instead: the document benchmark's peers
   poppler-utils mupdf-tools
