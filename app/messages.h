@@ -3,26 +3,19 @@
 #include <QString>
 #include <functional>
 #include <exception>
-#include <memory>
-
-class QMessageBox;
-class QWidget;
 
 namespace quenlo {
 
-// Shows a modal message box with the text and an OK button, and waits until it is closed.
+// Shows the text to the user and waits until it is acknowledged: in the program, a modal
+// message box with an OK button. Without any display set, the text is logged.
 void showMessage(const QString &text);
 
-// The box showMessage opens, sized for a finger on a panel: text of 24 px, an OK button at
-// least 60 px high. The caller runs it.
-std::unique_ptr<QMessageBox> createMessageBox(const QString &text, QWidget *parent = nullptr);
-// The text as the box shows it: the blank before a closing "!" does not break, so that the
-// "!" stays on the line of its word. The message itself is unchanged.
-QString messageBoxText(const QString &text);
-
-// Tests replace the message box; pass an empty function to get the box back.
 using MessageSink = std::function<void(const QString &)>;
+// Tests replace the display; pass an empty function to get the display back.
 void setMessageSink(MessageSink sink);
+// How the program shows messages (the UI sets its message box at start-up), so that this
+// library needs no widgets.
+void setMessageDisplay(MessageSink display);
 
 // The top-level error handler: shows the error's text through showMessage.
 void showError(const std::exception &error);

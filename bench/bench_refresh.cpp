@@ -2,12 +2,12 @@
 // same plant after years of heartbeat and state-log rows. The refresh must not get slower as
 // those tables grow: the ratio of the two medians is the figure that matters.
 //
-// bench_refresh [--runs N] [--folder DIR] [--wal]
+// bench_refresh [--runs N] [--folder DIR]
 //   --runs    refreshes per plant (200)
 //   --folder  where the plants are built (default: a temporary folder; put it on the disk the
 //             terminal's files would live on, the heartbeat's commit waits for that disk)
-//   --wal     run the terminal's connections in WAL mode with synchronous=NORMAL, to show what
-//             the heartbeat's commit costs under the default rollback journal
+// The terminal's connections open their files in WAL mode with synchronous=NORMAL, and so
+// do the ones measured here.
 #include "app/clock.h"
 #include "dashboard/refresh.h"
 #include "database/query.h"
@@ -74,7 +74,7 @@ double median(std::vector<double> v)
 }
 
 // Runs alternate between the plants, so that both see the same machine state.
-QList<Figures> measure(const QList<const RefreshPlant *> &plants, QWidget *dashboard, int runs, bool wal)
+QList<Figures> measure(const QList<const RefreshPlant *> &plants, QWidget *dashboard, int runs)
 {
     const RefreshInput input{QStringLiteral("C05"), 1, QString()};
     const QVariantList heartbeat{QStringLiteral("2026-03-12 10:23:34"), input.machine, QStringLiteral("Start"),
@@ -82,11 +82,6 @@ QList<Figures> measure(const QList<const RefreshPlant *> &plants, QWidget *dashb
     std::vector<std::unique_ptr<db::Databases>> dbs;
     for (const RefreshPlant *plant : plants) {
         dbs.push_back(plant->databases());
-        if (wal) {
-            dbs.back()->mde.open();
-            db::Query::execSql(dbs.back()->mde, QStringLiteral("PRAGMA journal_mode=WAL"));
-            db::Query::execSql(dbs.back()->mde, QStringLiteral("PRAGMA synchronous=NORMAL"));
-        }
         for (int i = 0; i < 5; ++i) { // connect and warm the page cache
             const RefreshResult r = computeRefresh(*dbs.back(), input);
             if (r.failed) {
@@ -136,11 +131,9 @@ int main(int argc, char **argv)
                                         QStringLiteral("200"));
     const QCommandLineOption folderOption(QStringLiteral("folder"), QStringLiteral("Folder for the plants."),
                                           QStringLiteral("DIR"));
-    const QCommandLineOption walOption(QStringLiteral("wal"), QStringLiteral("WAL journal, synchronous=NORMAL."));
-    cli.addOptions({runsOption, folderOption, walOption});
+    cli.addOptions({runsOption, folderOption});
     cli.process(app);
     const int runs = std::max(1, cli.value(runsOption).toInt());
-    const bool wal = cli.isSet(walOption);
     QTemporaryDir tmp;
     const QString base = cli.isSet(folderOption) ? cli.value(folderOption) : tmp.path();
     const QString smallDir = base + QStringLiteral("/small");
@@ -163,12 +156,11 @@ int main(int argc, char **argv)
     std::printf("big plant: %d heartbeat rows, %d state-log rows, filled in %.1f s\n", kHeartbeatRows, kLogRows,
                 filling.elapsed() / 1000.0);
 
-    const QList<Figures> figures = measure({&small, &big}, &window, runs, wal);
+    const QList<Figures> figures = measure({&small, &big}, &window, runs);
     const Figures &s = figures[0];
     const Figures &b = figures[1];
 
-    std::printf("runs per plant: %d, journal: %s, folder %s\n", runs, wal ? "WAL, synchronous=NORMAL" : "default",
-                qPrintable(QDir::toNativeSeparators(base)));
+    std::printf("runs per plant: %d, folder %s\n", runs, qPrintable(QDir::toNativeSeparators(base)));
     std::printf("%-7s %14s %18s %16s\n", "plant", "compute (ms)", "compute+apply (ms)", "heartbeat (ms)");
     std::printf("%-7s %14.3f %18.3f %16.3f\n", "small", s.computeMs, s.totalMs, s.heartbeatMs);
     std::printf("%-7s %14.3f %18.3f %16.3f\n", "big", b.computeMs, b.totalMs, b.heartbeatMs);

@@ -1,7 +1,6 @@
 #pragma once
 // A refresh produces an ordered list of writes to named dashboard elements; the UI thread
 // applies them in order.
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <QVariant>

@@ -126,6 +126,7 @@ QString stateTextPlaceholder()
 
 } // namespace
 
+// A table, one line per element: kept whole so that the stacking reads from top to bottom.
 QList<ElementSpec> dashboardElements(DeviceLayout layout)
 {
     const QString zero = QStringLiteral("0 Stk.");

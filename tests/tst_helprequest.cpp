@@ -470,7 +470,7 @@ void TestHelpRequest::onlyFourCharactersStartTheCheck()
     HelpTab t;
     t.seed();
     // Workers for every text the edit passes through: a check on any of them would write.
-    for (const QString pin : {QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("123"), QStringLiteral("12345")})
+    for (const QString &pin : {QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("123"), QStringLiteral("12345")})
         addWorker(t.fx, pin, QStringLiteral("Falsch"), QStringLiteral("Gefunden"));
     t.start();
     t.pick("TMSFNCButton4");

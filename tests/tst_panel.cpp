@@ -2,6 +2,7 @@
 // the selection list under a finger, the order bar with no order, and the zoomed dashboard.
 #include "app/globalvars.h"
 #include "app/messages.h"
+#include "main_window/messagebox.h"
 #include "elements/markupbutton.h"
 #include "elements/rectelement.h"
 #include "elements/scaledpage.h"

@@ -18,9 +18,14 @@ bash tools/install-deps.sh
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
+# QUENLO_WERROR=ON (as CI sets it) makes every compiler warning an error.
+WERROR=${QUENLO_WERROR:-OFF}
+
 configure_and_build() {
   if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLO_WERROR="$WERROR"
+  elif ! grep -qx "QUENLO_WERROR:BOOL=$WERROR" "$BUILD/CMakeCache.txt"; then
+    cmake -S "$ROOT" -B "$BUILD" -DQUENLO_WERROR="$WERROR"
   fi
   cmake --build "$BUILD" --parallel "$(nproc)"
 }
@@ -63,7 +68,7 @@ case "$verb" in
     configure_and_build
     demo_db
     for b in "$BUILD"/bench/bench_*; do
-      [ -x "$b" ] || continue
+      [ -f "$b" ] && [ -x "$b" ] || continue  # the folder also holds the *_autogen folders
       echo "== $(basename "$b")"
       QT_QPA_PLATFORM=offscreen "$b"
     done

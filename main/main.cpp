@@ -7,6 +7,7 @@
 #include "machine_select/tform1.h"
 #include "main_window/kiosk.h"
 #include "main_window/layout.h"
+#include "main_window/messagebox.h"
 #include "main_window/ttabbedform.h"
 
 #include <QApplication>
@@ -50,18 +51,16 @@ int runSnapshot(TTabbedForm &form)
     return done ? 0 : 1;
 }
 
-} // namespace
+struct CommandLine {
+    QString config; // --config FILE
+    QString layout; // --layout LAYOUT; null when not given
+    bool snapshot = false;
+    bool kiosk = false;
+};
 
-int main(int argc, char *argv[])
+// Handles --help and --version itself (and ends the program there).
+CommandLine parseCommandLine(const QApplication &app)
 {
-    quenlo::keepDocumentBuffers();
-    // No edit field makes the on-screen keyboard appear by itself.
-    QCoreApplication::setAttribute(Qt::AA_DisableNativeVirtualKeyboard);
-    QuenloApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quenlo"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quenlo"));
-    QApplication::setApplicationVersion(QStringLiteral(QUENLO_VERSION));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Quenlo – Informationsterminal für eine Produktionsmaschine"));
     parser.addHelpOption();
@@ -81,21 +80,43 @@ int main(int argc, char *argv[])
     parser.addOption(layoutOption);
     parser.addOption(snapshotOption);
     parser.process(app);
+    CommandLine cli;
+    cli.config = parser.value(configOption);
+    if (parser.isSet(layoutOption))
+        cli.layout = parser.value(layoutOption);
+    cli.snapshot = parser.isSet(snapshotOption);
+    cli.kiosk = parser.isSet(kioskOption);
+    return cli;
+}
 
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    quenlo::keepDocumentBuffers();
+    // No edit field makes the on-screen keyboard appear by itself.
+    QCoreApplication::setAttribute(Qt::AA_DisableNativeVirtualKeyboard);
+    QuenloApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quenlo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quenlo"));
+    QApplication::setApplicationVersion(QStringLiteral(QUENLO_VERSION));
+    quenlo::useMessageBox();
+
+    const CommandLine cli = parseCommandLine(app);
     quenlo::Settings settings;
     try {
-        settings = quenlo::loadSettings(parser.value(configOption));
+        settings = quenlo::loadSettings(cli.config);
     } catch (const std::exception &e) {
-        if (parser.isSet(snapshotOption)) {
+        if (cli.snapshot) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
         }
         // The terminal still starts, on the defaults, and says why.
         QTimer::singleShot(0, [msg = QString::fromUtf8(e.what())]() { quenlo::showMessage(msg); });
     }
-    if (parser.isSet(layoutOption))
-        settings.layout = parser.value(layoutOption);
-    if (parser.isSet(kioskOption))
+    if (!cli.layout.isNull())
+        settings.layout = cli.layout;
+    if (cli.kiosk)
         settings.kiosk = true;
     quenlo::setSettings(settings);
 
@@ -107,7 +128,7 @@ int main(int argc, char *argv[])
     if (settings.zoom == QLatin1String("fill"))
         quenlo::fillDashboardWidth(form.TabControl1);
 
-    if (parser.isSet(snapshotOption)) {
+    if (cli.snapshot) {
         const int rc = runSnapshot(form);
         TabbedForm = nullptr;
         return rc;
