@@ -290,7 +290,7 @@ double peerMs(const QString &program, const QStringList &arguments)
 }
 
 // Waits for the viewer to have shown or refused a Word/RTF document.
-bool waitShown(DocumentViewer &viewer, const QElapsedTimer &timer, bool &loaded, QString &failure)
+bool waitShown(DocumentViewer &, const QElapsedTimer &timer, bool &loaded, QString &failure)
 {
     while (!loaded && failure.isEmpty() && timer.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
