@@ -4,6 +4,7 @@
 #include "database/executor.h"
 #include "support/db_answer_table.h"
 #include "support/db_sqlite_file.h"
+#include "support/tds_server.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,11 +32,28 @@ void embedded(db::Databases &dbs, const QString &folder)
     dbs.applySettings();
 }
 
+// SQL Server's path: the T-SQL texts through Qt's ODBC driver and FreeTDS to the TDS test
+// server, which serves the plain files.
+void overTheWire(db::Databases &dbs, const QString &folder)
+{
+    static std::vector<std::unique_ptr<test::TdsServer>> servers; // live until the program ends
+    servers.push_back(std::make_unique<test::TdsServer>(folder));
+    const test::TdsServer &server = *servers.back();
+    dbs.settings.dialect = db::Dialect::MsSql;
+    dbs.settings.odbcDriver = QStringLiteral("FreeTDS");
+    dbs.settings.server = server.serverSetting();
+    dbs.settings.login = QStringLiteral("mde_terminal");
+    dbs.settings.password = server.password();
+    dbs.settings.encrypt = QStringLiteral("off");
+    dbs.applySettings();
+}
+
 QList<Backend> backends()
 {
     return {
         {QStringLiteral("terminal-built file"), TrapFiles::TerminalBuilt, embedded},
         {QStringLiteral("plain file"), TrapFiles::Plain, embedded},
+        {QStringLiteral("SQL Server over the wire"), TrapFiles::Plain, overTheWire},
     };
 }
 
