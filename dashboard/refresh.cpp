@@ -6,6 +6,7 @@
 #include "dashboard/elementnames.h"
 #include "database/dberror.h"
 #include "database/query.h"
+#include "database/schema.h"
 
 #include <QTime>
 
@@ -116,7 +117,10 @@ private:
 // One run of the refresh: its input, the writes so far, and what the steps hand on to the
 // ones after them.
 struct Run {
-    Run(db::Databases &d, const RefreshInput &in, ElementWrites &out) : dbs(d), input(in), w(out, in.orderButtonText) {}
+    Run(db::Databases &d, const RefreshInput &in, ElementWrites &out)
+        : dbs(d), input(in), w(out, in.orderButtonText), machineProblem(db::machineNumberProblem(in.machine))
+    {
+    }
 
     db::Databases &dbs;
     const RefreshInput &input;
@@ -131,6 +135,9 @@ struct Run {
     qint32 vgSchrott = 0;
     qint32 vgZeit = 0;
     qint32 good = 0; // good pieces of the order
+    // A machine number no key column can hold: no row can be found for it, and SQL Server
+    // refuses a heartbeat that carries it.
+    QString machineProblem;
 };
 
 // A step returns false when the run ends after it without an error.
@@ -146,6 +153,8 @@ bool machineButton(Run &r)
 // Whatever the connection state says: the heartbeat is the terminal's sign of life.
 bool heartbeat(Run &r)
 {
+    if (!r.machineProblem.isEmpty())
+        return true;
     const QDateTime stamp = cutToSecond(now());
     const QString datum = r.dbs.mde.dialect() == db::Dialect::MsSql
                               ? stamp.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) // session runs DATEFORMAT dmy
@@ -163,7 +172,8 @@ bool connected(Run &r)
 bool orderRow(Run &r)
 {
     r.order.emplace(r.dbs.mde);
-    r.order->open(Stmt::OrderRow, {r.input.machine});
+    if (r.machineProblem.isEmpty())
+        r.order->open(Stmt::OrderRow, {r.input.machine});
     if (r.order->recordCount() == 0) {
         r.w.text(el::TMSFNCButton1, QString());
         r.w.text(el::Text6, QString());
@@ -450,6 +460,7 @@ RefreshResult computeRefresh(db::Databases &dbs, const RefreshInput &input)
 {
     RefreshResult result;
     Run run(dbs, input, result.writes);
+    result.notice = run.machineProblem;
     result.complete = true;
     for (const auto &step : kSteps) {
         try {

@@ -19,6 +19,7 @@ struct RefreshResult {
     bool complete = false;   // every step ran: the dashboard shows the machine's row as read now
     QString error;           // the failing step's message
     QString failedStep;      // the failing step's name (for the log)
+    QString notice;          // a problem of the input the user should hear of once (not an error)
 };
 
 // Runs every step of the refresh against the two databases. Never throws: an error ends the

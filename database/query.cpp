@@ -228,6 +228,40 @@ QString failureText(const QString &what, const QString &driverText)
     return QStringLiteral("Datenbankanweisung ") + what + QStringLiteral(" fehlgeschlagen: ") + driverText;
 }
 
+// A text of 127 characters or more reaches the ODBC driver as a long type, which SQL Server
+// would not compare with "=": such a parameter gets its type in the statement itself.
+QString withExplicitLengths(const QString &sql, const QVariantList &params)
+{
+    QString out;
+    int index = 0;
+    bool quoted = false;
+    for (const QChar c : sql) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (c == u'?' && !quoted) {
+            const QVariant &p = index < params.size() ? params.at(index) : QVariant();
+            ++index;
+            if (p.typeId() == QMetaType::QString && p.toString().size() >= 127) {
+                out += QStringLiteral("CAST(? AS nvarchar(max))");
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+// A null QString would be bound as NULL, and "= ?" never matches NULL: every text goes in as
+// text, the empty one too. A typed null (no value at all) stays NULL.
+QVariantList textsNeverNull(QVariantList params)
+{
+    for (QVariant &p : params) {
+        if (p.typeId() == QMetaType::QString && !p.isNull() && p.toString().isNull())
+            p = QVariant(QStringLiteral(""));
+    }
+    return params;
+}
+
 // Prepares, binds positionally, runs and, for a result set, fetches every row; the statement
 // is finished before returning so that no cursor stays open on the connection.
 Result run(Connection &connection, const QString &sql, const QVariantList &params, const QString &what,
@@ -240,10 +274,11 @@ Result run(Connection &connection, const QString &sql, const QVariantList &param
     {
         QSqlQuery q(connection.handle());
         q.setForwardOnly(true);
-        if (!q.prepare(sql)) {
+        const QVariantList values = textsNeverNull(params);
+        if (!q.prepare(connection.dialect() == Dialect::MsSql ? withExplicitLengths(sql, values) : sql)) {
             error = q.lastError().text();
         } else {
-            for (const QVariant &p : params)
+            for (const QVariant &p : values)
                 q.addBindValue(p);
             if (!q.exec()) {
                 error = q.lastError().text();

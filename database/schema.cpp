@@ -174,6 +174,16 @@ void createFile(const QString &path, const QStringList &statements)
 
 } // namespace
 
+QString machineNumberProblem(const QString &machine)
+{
+    if (machine.size() <= kMachineNumberLength)
+        return {};
+    return QStringLiteral("Die Maschinennummer \"%1\" ist länger als %2 Zeichen und kann keine Maschine der "
+                          "Datenbank bezeichnen. Bitte die Maschine neu wählen.")
+        .arg(machine)
+        .arg(kMachineNumberLength);
+}
+
 void createSqliteDatabases(const QString &folder)
 {
     if (folder.isEmpty())

@@ -15,4 +15,11 @@ QStringList sqliteSchemaKorvanex();  // ... of KORVANEX
 // Throws DbError. Used by the demo builder and by test fixtures.
 void createSqliteDatabases(const QString &folder);
 
+// The machine number is a key of INFO.Maschinen_Nr, WIFI_CHECK.Maschine and Wartungen.Nummer,
+// all nvarchar(20) on SQL Server.
+constexpr int kMachineNumberLength = 20;
+
+// Empty when the machine number can be a key; else the message that says why not.
+QString machineNumberProblem(const QString &machine);
+
 } // namespace quenlo::db

@@ -258,6 +258,14 @@ void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> th
                      qUtf8Printable(result.error));
         applyElementWrites(element(el::TabItem1), result.writes);
         updateFreshness();
+        // Every tick would find the same problem: it is said once, until it goes away.
+        if (result.notice != m_lastNotice) {
+            m_lastNotice = result.notice;
+            if (!m_lastNotice.isEmpty()) {
+                qWarning("%s", qUtf8Printable(m_lastNotice));
+                showMessage(m_lastNotice);
+            }
+        }
         emit refreshApplied();
         if (then)
             then(result);

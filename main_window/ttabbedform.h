@@ -122,6 +122,7 @@ private:
     int m_keyboardHides = 0;
     quint64 m_documentRequest[2] = {0, 0};
     QPointer<QWidget> m_selection; // the machine selection window
+    QString m_lastNotice; // the refresh's notice last shown
     QDateTime m_lastCompleteRefresh; // the program's clock at the last refresh that ran through
     QTimer *m_freshnessTimer = nullptr;
     std::vector<std::function<void()>> m_connectWaiters; // callers of the connect under way

@@ -35,6 +35,8 @@ private slots:
     void textComparesWithoutCaseAndTrailingBlanks();
     void dateTextIsReadDayFirst();
     void serverErrorsArriveAsDbErrors();
+    void longTextsCompareLikeShortOnes_data();
+    void longTextsCompareLikeShortOnes();
 
 private:
     QString file(const QString &database) const { return m_dir->filePath(database + QStringLiteral(".sqlite")); }
@@ -237,6 +239,41 @@ void WireDatabaseTest::serverErrorsArriveAsDbErrors()
     Query ok(*m_mde);
     ok.open(Stmt::MachineList);
     QCOMPARE(ok.recordCount(), 0);
+}
+
+void WireDatabaseTest::longTextsCompareLikeShortOnes_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("126 characters") << QString(126, u'x');
+    QTest::newRow("127 characters") << QString(127, u'x');
+    QTest::newRow("300 umlauts") << QString(300, u'ü');
+    QTest::newRow("5000 characters") << QString(5000, u'y');
+}
+
+void WireDatabaseTest::longTextsCompareLikeShortOnes()
+{
+    QFETCH(QString, value);
+    {
+        test::SqliteFile mde(file(QStringLiteral("MDE")));
+        mde.exec(QStringLiteral("INSERT INTO INFO (Maschine, Maschinen_Nr, Binaerpdf) VALUES (1, 'C01', x'25504446')"));
+    }
+    openBoth();
+    // No such machine and no such code: "not found", not an error.
+    const QString error = errorOf([&] {
+        Query q(*m_mde);
+        q.open(Stmt::Drawing, {value});
+        QCOMPARE(q.recordCount(), 0);
+        Query pin(*m_korvanex);
+        pin.open(Stmt::WorkerByPin, {value});
+        QCOMPARE(pin.recordCount(), 0);
+    });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // And a long text still goes into a long column whole.
+    QVariantList row{QStringLiteral("a@b.de"), QStringLiteral("c@d.de"), QStringLiteral("Tablet"),
+                     QStringLiteral("Tablet"), QStringLiteral("Betreff"), value};
+    db::writeEmailRow(*m_korvanex, row);
+    test::SqliteFile k(file(QStringLiteral("KORVANEX")));
+    QCOMPARE(k.scalar(QStringLiteral("SELECT V_Message FROM email_server")).toString(), value);
 }
 
 QTEST_GUILESS_MAIN(WireDatabaseTest)

@@ -247,6 +247,9 @@ private slots:
     void wrongPasswordWarnsAndShowsNoPassword();
     void serverDownAtStartWarnsThenRecovers();
     void connectionDroppedMidRefreshRecoversOnNextTick();
+    void emptyMachineNumberIsTheEmptyText();
+    void machineNumberThatCannotBeAKey_data();
+    void machineNumberThatCannotBeAKey();
 
 private:
     // A window on the server, its files and the fixture; the server started on the files.
@@ -573,6 +576,78 @@ void WireTerminalTest::connectionDroppedMidRefreshRecoversOnNextTick()
     // One heartbeat for the broken run (written before the drop) and one for the next tick.
     QCOMPARE(fx->countRows(QStringLiteral("MDE"), QStringLiteral("WIFI_CHECK")), heartbeats + 2);
     QCOMPARE(fx->messages, QStringList());
+}
+
+void WireTerminalTest::emptyMachineNumberIsTheEmptyText()
+{
+    // No machine file: the machine number is the empty text, and a row may carry it.
+    fx = std::make_unique<MainWindowFixture>();
+    fx->addRunningMachine(QString(""), QStringLiteral("FA-LEER"));
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.drawText(QPoint(100, 100), QStringLiteral("Zeichnung ohne Maschine"));
+    }
+    fx->execMde(QStringLiteral("UPDATE INFO SET Binaerpdf = ?"), {pdf});
+    startWindow(false);
+    w->resize(1080, 1920);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->FormCreate();
+    QVERIFY(fx->waitIdle());
+    QCOMPARE(IsConnected, 1);
+    QCOMPARE(w->element<MarkupButton>(QStringLiteral("TMSFNCButton1"))->plainText(), QStringLiteral("FA-LEER"));
+    {
+        test::SqliteFile mde(fx->folder() + QStringLiteral("/MDE.sqlite"));
+        QCOMPARE(mde.scalar(QStringLiteral("SELECT count(*) FROM WIFI_CHECK WHERE Maschine = ''")).toInt(), 1);
+        QCOMPARE(mde.scalar(QStringLiteral("SELECT count(*) FROM WIFI_CHECK WHERE Maschine IS NULL")).toInt(), 0);
+    }
+    auto *drawing = w->element<DocumentViewer>(QStringLiteral("VDocument2"));
+    tapHeader(w, QStringLiteral("TabItem3"));
+    QVERIFY(fx->waitIdle());
+    QTRY_VERIFY_WITH_TIMEOUT(!drawing->isBusy(), 30000);
+    QCOMPARE(drawing->documentKind(), DocumentKind::Pdf);
+    QCOMPARE(fx->messages, QStringList());
+}
+
+void WireTerminalTest::machineNumberThatCannotBeAKey_data()
+{
+    QTest::addColumn<int>("length");
+    // Longer than the key columns (nvarchar(20)); from 127 characters on, the ODBC driver
+    // binds a long text type that SQL Server will not compare.
+    QTest::newRow("21 characters") << 21;
+    QTest::newRow("130 characters") << 130;
+}
+
+void WireTerminalTest::machineNumberThatCannotBeAKey()
+{
+    QFETCH(int, length);
+    const QString machine = QStringLiteral("C05") + QString(length - 3, u'X');
+    fx = std::make_unique<MainWindowFixture>();
+    fx->addRunningMachine();
+    fx->writeMachineFile(machine.toUtf8() + "\r\n");
+    startWindow();
+    QCOMPARE(IsConnected, 1);
+    QCOMPARE(w->element<MarkupButton>(QStringLiteral("TMSFNCButton2"))->plainText(), machine);
+    // Said once, clearly; the refresh itself runs to its end as for a machine without a row.
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY2(fx->messages.first().contains(QStringLiteral("länger als 20 Zeichen")), qPrintable(fx->messages.first()));
+    QCOMPARE(w->element<MarkupButton>(QStringLiteral("TMSFNCButton1"))->plainText(), QString());
+    bool failed = true;
+    w->DOUpdateMaschine([&failed](const RefreshResult &r) { failed = r.failed; });
+    QVERIFY(fx->waitIdle());
+    QVERIFY(!failed);
+    QCOMPARE(fx->messages.size(), 1);
+
+    // The document tabs find nothing for it, as for any unknown machine: no database error.
+    tapHeader(w, QStringLiteral("TabItem3"));
+    QVERIFY(fx->waitIdle());
+    QCOMPARE(fx->messages.size(), 2);
+    QVERIFY2(fx->messages.last().contains(QStringLiteral("nicht gefunden")), qPrintable(fx->messages.last()));
+    QVERIFY(!fx->messages.last().contains(QStringLiteral("fehlgeschlagen")));
 }
 
 QTEST_MAIN(WireTerminalTest)
