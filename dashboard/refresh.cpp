@@ -118,8 +118,11 @@ private:
 // ones after them.
 struct Run {
     Run(db::Databases &d, const RefreshInput &in, ElementWrites &out)
-        : dbs(d), input(in), w(out, in.orderButtonText), machineProblem(db::machineNumberProblem(in.machine))
+        : dbs(d), input(in), w(out, in.orderButtonText)
     {
+        // Only SQL Server's key columns have a width; the embedded files take any length.
+        if (d.mde.dialect() == db::Dialect::MsSql)
+            machineProblem = db::machineNumberProblem(in.machine);
     }
 
     db::Databases &dbs;
