@@ -250,7 +250,7 @@ void TestSettings::defaults_data()
 
     QTest::newRow("no settings file") << QByteArray();
     QTest::newRow("empty values count as unset")
-        << QByteArray("[database]\ndriver=\nodbc_driver=\n[machine]\nfile=\n[display]\nlayout=\nkiosk=\nzoom=\n"
+        << QByteArray("[database]\ndriver=\nodbc_driver=\nencrypt=\ntrust_server_certificate=\n[machine]\nfile=\n[display]\nlayout=\nkiosk=\nzoom=\n"
                       "[documents]\nconversion_timeout=\n");
 }
 
@@ -263,6 +263,8 @@ void TestSettings::defaults()
     QCOMPARE(s.iniFile, path);
     QCOMPARE(s.driver, u"sqlite"_s);
     QCOMPARE(s.odbcDriver, u"FreeTDS"_s);
+    QCOMPARE(s.encrypt, u"require"_s);
+    QVERIFY(!s.trustServerCertificate);
     QCOMPARE(s.layout, u"auto"_s);
     QVERIFY(!s.kiosk);
     QCOMPARE(s.zoom, u"design"_s);
@@ -306,6 +308,10 @@ void TestSettings::invalidValueThrows_data()
 
     QTest::newRow("unknown driver") << QByteArray("[database]\ndriver=oracle\n") << u"database/driver"_s;
     QTest::newRow("unknown layout") << QByteArray("[display]\nlayout=huge\n") << u"display/layout"_s;
+    QTest::newRow("encrypt neither require nor off") << QByteArray("[database]\nencrypt=optional\n")
+                                                     << u"database/encrypt"_s;
+    QTest::newRow("trust neither true nor false") << QByteArray("[database]\ntrust_server_certificate=ja\n")
+                                                  << u"database/trust_server_certificate"_s;
     QTest::newRow("kiosk neither true nor false") << QByteArray("[display]\nkiosk=ja\n") << u"display/kiosk"_s;
     QTest::newRow("unknown zoom") << QByteArray("[display]\nzoom=2x\n") << u"display/zoom"_s;
     QTest::newRow("timeout no number") << QByteArray("[documents]\nconversion_timeout=abc\n")

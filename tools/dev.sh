@@ -5,6 +5,9 @@
 #   test  - runs every test
 #   bench - builds and runs the benchmarks
 #   snapshot - prints what the demo terminal would show, as JSON
+# run and snapshot take --mssql first: the demo databases are then served over SQL Server's
+# protocol by the TDS test server (tools/tds-test-server) and the terminal reaches them through
+# ODBC and FreeTDS, as at a plant.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -36,6 +39,38 @@ demo_db() {
   fi
 }
 
+config="$BUILD/demo/quenlo.ini"
+mssql=0
+if [ "${1:-}" = "--mssql" ]; then
+  mssql=1
+  shift
+fi
+
+# Serves the demo files as the SQL Server databases MDE and KORVANEX on a free port of
+# 127.0.0.1, and points the terminal at it. The server ends with this process (the terminal,
+# after exec).
+serve_over_tds() {
+  local out="$BUILD/demo/tds-server.out"
+  local password="demo-$RANDOM$RANDOM"
+  python3 "$ROOT/tools/tds-test-server" "$BUILD/demo" --password "$password" \
+    --log "$BUILD/demo/tds-server.log" < /dev/null > "$out" 2>&1 &
+  local port=""
+  for _ in $(seq 1 100); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "The TDS test server did not start: $(cat "$out")" >&2
+    exit 1
+  fi
+  config="$BUILD/demo/mssql.ini"
+  sed -e 's/^driver=.*/driver=mssql/' -e "s/^server=.*/server=127.0.0.1,$port\nlogin=demo\nencrypt=off/" \
+    "$BUILD/demo/quenlo.ini" > "$config"
+  export QUENLO_DB_PASSWORD="$password"
+  echo "SQL Server path: TDS test server on 127.0.0.1:$port; requests it received: $BUILD/demo/tds-server.log" >&2
+}
+
 if [ -z "${LANG:-}" ] || [ "${LANG}" = "C" ] || [ "${LANG}" = "POSIX" ] || [ "${LANG}" = "C.UTF-8" ]; then
   export LANG=de_DE.UTF-8
 fi
@@ -44,6 +79,7 @@ case "$verb" in
   run)
     configure_and_build
     demo_db
+    if [ "$mssql" = 1 ]; then serve_over_tds; fi
     # The plant keeps moving while the terminal runs; it stops when this process (the terminal,
     # after exec) has ended, however that ends.
     "$BUILD/bin/quenlo-demo-db" "$BUILD/demo" --live --speed "${QUENLO_DEMO_SPEED:-60}" --stop-with $$ \
@@ -51,14 +87,15 @@ case "$verb" in
     echo "Plant simulator running beside the terminal; its events: $BUILD/demo/simulator.log" >&2
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
       echo "No display found: starting the terminal on a virtual screen (xvfb-run)." >&2
-      exec xvfb-run -a -s "-screen 0 1080x1920x24" "$BUILD/bin/quenlo" --config "$BUILD/demo/quenlo.ini" "$@"
+      exec xvfb-run -a -s "-screen 0 1080x1920x24" "$BUILD/bin/quenlo" --config "$config" "$@"
     fi
-    exec "$BUILD/bin/quenlo" --config "$BUILD/demo/quenlo.ini" "$@"
+    exec "$BUILD/bin/quenlo" --config "$config" "$@"
     ;;
   snapshot)
     configure_and_build
     demo_db
-    QT_QPA_PLATFORM=offscreen exec "$BUILD/bin/quenlo" --config "$BUILD/demo/quenlo.ini" --snapshot "$@"
+    if [ "$mssql" = 1 ]; then serve_over_tds; fi
+    QT_QPA_PLATFORM=offscreen exec "$BUILD/bin/quenlo" --config "$config" --snapshot "$@"
     ;;
   test)
     configure_and_build
@@ -74,7 +111,7 @@ case "$verb" in
     done
     ;;
   *)
-    echo "usage: tools/dev.sh run|test|bench|snapshot" >&2
+    echo "usage: tools/dev.sh run [--mssql]|test|bench|snapshot [--mssql]" >&2
     exit 2
     ;;
 esac
