@@ -365,19 +365,18 @@ private slots:
         QCOMPARE(mde.one(u"SELECT FA_NR FROM Stoergruende_Protokoll WHERE Maschine = 5 AND Start = ?"_s, {info[2]})
                      .toString(),
                  order);
-        // The finished order's good count reached its quantity.
-        const int archivedGood = mde.one(u"SELECT SUM(Zaehler_Prod) + SUM(Zaehler_Ruest) FROM Archiv "
-                                         "WHERE Auftrag_Nr = ?"_s,
-                                         {oldOrder}).toInt()
-                                 - Peek(dir, u"KORVANEX.sqlite"_s)
-                                       .one(u"SELECT SUM(Menge) FROM Verschrottung WHERE FertigungsauftragNr = ?"_s,
-                                            {oldOrder})
-                                       .toInt();
-        QCOMPARE(archivedGood, good + 10);
-
         const QMap<QString, QString> shown = dashboard(dir, u"C05"_s, t);
         QCOMPARE(shown[u"TMSFNCButton1"_s], order);
         QCOMPARE(shown[u"Soll"_s], quenlo::formatCount(next[0][2].toDouble()));
+        // The finished order's good count, as the dashboard counts it (a booking in lower case
+        // included), reached its quantity.
+        const QMap<QString, QString> finished = [&] {
+            Peek(dir, u"MDE.sqlite"_s).exec(u"UPDATE INFO SET Auftrag_Nr = ?, Zaehler_Prod = 0, Zaehler_Ruest = 0 "
+                                           "WHERE Maschine = 5"_s,
+                                           {oldOrder});
+            return dashboard(dir, u"C05"_s, t);
+        }();
+        QCOMPARE(count(finished[u"Gteile"_s]), good + 10);
     }
 
     // A job is planned ahead, falls due (the dashboard's marker), is done in a maintenance

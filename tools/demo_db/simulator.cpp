@@ -229,12 +229,17 @@ void PlantSimulator::Impl::load(quint32 seed)
         m.aktiv = info.asInteger(u"aktiv"_s);
         m.aktivFixed = m.aktiv > 2;
 
+        // Order numbers compare as the terminal compares them (as SQL Server does): without
+        // regard to case and trailing blanks, so a booking typed in lower case counts.
         Query sums(mde);
-        sums.openSql(u"SELECT SUM(Zaehler_Prod) AS P, SUM(Zaehler_Ruest) AS R FROM Archiv WHERE Auftrag_Nr = ?"_s,
+        sums.openSql(u"SELECT SUM(Zaehler_Prod) AS P, SUM(Zaehler_Ruest) AS R FROM Archiv "
+                     "WHERE rtrim(Auftrag_Nr, ' ') = rtrim(?, ' ') COLLATE NOCASE"_s,
                      {m.order});
         m.archived = qint64(sums.asInteger(u"P"_s)) + sums.asInteger(u"R"_s);
         Query scrap(korvanex);
-        scrap.openSql(u"SELECT SUM(Menge) AS S FROM Verschrottung WHERE FertigungsauftragNr = ?"_s, {m.order});
+        scrap.openSql(u"SELECT SUM(Menge) AS S FROM Verschrottung "
+                      "WHERE rtrim(FertigungsauftragNr, ' ') = rtrim(?, ' ') COLLATE NOCASE"_s,
+                      {m.order});
         m.scrapBooked = scrap.asInteger(u"S"_s);
 
         Query state(mde);
