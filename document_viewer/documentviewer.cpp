@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "document_viewer/busyoverlay.h"
+#include "document_viewer/conversionprefetch.h"
 #include "document_viewer/officeconversion.h"
 #include "document_viewer/pictureview.h"
 
@@ -108,6 +109,8 @@ struct DocumentViewer::Private {
     void conversionEnded(OfficeConversion *finished, const QByteArray &pdf, const QString &message,
                          DocumentKind kind);
     void refreshBusy();
+    void awaitPrefetch(const QByteArray &hash, const QByteArray &bytes, DocumentKind kind);
+    void stopAwaiting();
 
     DocumentViewer *q;
     PageLayout layout = PageLayout::Default;
@@ -133,6 +136,11 @@ struct DocumentViewer::Private {
     quint64 generation = 0;
     OfficeConversion *conversion = nullptr;
     quint64 conversionGeneration = 0;
+    // The prefetcher converts the tapped document right now: its result is awaited instead
+    // of a second run.
+    QByteArray awaited;
+    quint64 awaitedGeneration = 0;
+    QMetaObject::Connection awaitConnection;
 };
 
 DocumentViewer::DocumentViewer(QWidget *parent) : QWidget(parent), d(new Private(this))
@@ -235,8 +243,11 @@ void DocumentViewer::loadFromBytes(const QByteArray &bytes)
     d->closeShown();
     const DocumentKind kind = detectDocumentKind(bytes);
     // A conversion still running is given up unless this very document is what it converts.
-    if (d->conversion && !(isOfficeKind(kind) && d->conversion->hash() == documentHash(bytes)))
+    const QByteArray hash = d->conversion || !d->awaited.isEmpty() ? documentHash(bytes) : QByteArray();
+    if (d->conversion && !(isOfficeKind(kind) && d->conversion->hash() == hash))
         d->dropConversion();
+    if (!d->awaited.isEmpty() && !(isOfficeKind(kind) && d->awaited == hash))
+        d->stopAwaiting();
     if (kind == DocumentKind::Unsupported)
         throw DocumentError(QStringLiteral("Unsupported input document"));
 
@@ -252,6 +263,7 @@ void DocumentViewer::closeDocument()
 {
     d->closeShown();
     d->dropConversion();
+    d->stopAwaiting();
 }
 
 void DocumentViewer::setBusy(bool busy)
@@ -339,6 +351,10 @@ void DocumentViewer::Private::convertAndShow(const QByteArray &bytes, DocumentKi
         refreshBusy();
         return;
     }
+    if (ConversionPrefetcher::instance().isConverting(hash)) {
+        awaitPrefetch(hash, bytes, shownKind);
+        return;
+    }
 
     auto *run = new OfficeConversion(bytes, shownKind, q);
     QObject::connect(run, &OfficeConversion::converted, q, [this, run, shownKind](const QByteArray &result) {
@@ -378,6 +394,38 @@ void DocumentViewer::Private::conversionEnded(OfficeConversion *finished, const 
         showPdf(result, shownKind);
 }
 
+void DocumentViewer::Private::awaitPrefetch(const QByteArray &hash, const QByteArray &bytes, DocumentKind shownKind)
+{
+    QObject::disconnect(awaitConnection);
+    awaited = hash;
+    awaitedGeneration = generation;
+    awaitConnection = QObject::connect(
+        &ConversionPrefetcher::instance(), &ConversionPrefetcher::finished, q,
+        [this, hash, bytes, shownKind](const QByteArray &done) {
+            if (done != hash)
+                return;
+            const bool wanted = awaitedGeneration == generation;
+            stopAwaiting();
+            if (!wanted)
+                return;
+            const QByteArray pdf = cachedConversion(hash);
+            if (!pdf.isEmpty())
+                showPdf(pdf, shownKind);
+            else
+                convertAndShow(bytes, shownKind); // the run ahead failed: once more, with its message
+        });
+    refreshBusy();
+}
+
+void DocumentViewer::Private::stopAwaiting()
+{
+    if (awaited.isEmpty())
+        return;
+    QObject::disconnect(awaitConnection);
+    awaited.clear();
+    refreshBusy();
+}
+
 void DocumentViewer::Private::refreshBusy()
 {
     overlay->setActive(q->isBusy());
@@ -405,7 +453,8 @@ int DocumentViewer::pageCount() const
 
 bool DocumentViewer::isBusy() const
 {
-    return d->externalBusy || (d->conversion && d->conversionGeneration == d->generation);
+    return d->externalBusy || (d->conversion && d->conversionGeneration == d->generation)
+           || (!d->awaited.isEmpty() && d->awaitedGeneration == d->generation);
 }
 
 bool DocumentViewer::hasDocument() const

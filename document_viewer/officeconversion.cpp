@@ -17,6 +17,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -204,7 +205,20 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
     ++g_conversionsStarted;
     m_timeout.start(std::max(1, timeoutSeconds) * 1000);
     m_process.start(converter, arguments);
+    lowerPriority();
     return true;
+}
+
+void OfficeConversion::lowerPriority()
+{
+#ifdef Q_OS_UNIX
+    if (m_nice <= 0)
+        return;
+    // The run is a process group of its own (setsid), so its children are lowered with it.
+    connect(
+        &m_process, &QProcess::started, this,
+        [this] { ::setpriority(PRIO_PGRP, id_t(m_process.processId()), m_nice); }, Qt::SingleShotConnection);
+#endif
 }
 
 void OfficeConversion::abort()

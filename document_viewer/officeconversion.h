@@ -48,6 +48,8 @@ public:
     bool start(const QString &converter, int timeoutSeconds);
     // Kills LibreOffice with all its children; no signal follows.
     void abort();
+    // Runs LibreOffice below the program's priority (Unix nice value); call before start().
+    void setNice(int niceness) { m_nice = niceness; }
     QByteArray hash() const { return m_hash; }
 
 signals:
@@ -58,6 +60,7 @@ private:
     void finish();
     void fail(const QString &message);
     void killProcessTree();
+    void lowerPriority();
 
     QByteArray m_bytes;
     QByteArray m_hash;
@@ -67,6 +70,7 @@ private:
     QTimer m_timeout;
     bool m_done = false;
     bool m_killing = false;
+    int m_nice = 0;
 };
 
 } // namespace quenlo

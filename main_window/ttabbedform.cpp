@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "dashboard/elementnames.h"
 #include "dashboard/freshness.h"
+#include "document_viewer/conversionprefetch.h"
 #include "document_viewer/documentviewer.h"
 #include "elements/markupbutton.h"
 #include "elements/rectelement.h"
@@ -266,6 +267,7 @@ void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> th
                 showMessage(m_lastNotice);
             }
         }
+        prefetchDocuments();
         emit refreshApplied();
         if (then)
             then(result);
@@ -277,6 +279,31 @@ void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> th
             r.failed = true;
             r.error = error;
             apply(r);
+        });
+}
+
+// A refresh that shows a new order or machine reads both documents ahead, so that a Word/RTF
+// sheet is converted before anyone taps. Submitted after the refresh has been applied, it
+// never holds one up.
+void TTabbedForm::prefetchDocuments()
+{
+    if (IsConnected != 1 || m_prefetch.busy())
+        return;
+    const auto *order = element<MarkupButton>(el::TMSFNCButton1);
+    const QString key = GlobMaschine + u'\n' + (order ? order->plainText() : QString());
+    if (key == m_prefetchedFor)
+        return;
+    m_prefetchedFor = key;
+    m_prefetch.submit<PrefetchRead>(
+        *m_executor, this, [input = PrefetchInput{GlobMaschine}](db::Databases &dbs) { return readDocumentsAhead(dbs, input); },
+        [](const PrefetchRead &read) {
+            ConversionPrefetcher &ahead = ConversionPrefetcher::instance();
+            ahead.prefetch(read.sheet);
+            ahead.prefetch(read.drawing);
+        },
+        [this](const QString &error) {
+            m_prefetchedFor.clear(); // the next refresh tries again
+            qWarning("Dokumente vorab lesen: %s", qUtf8Printable(error));
         });
 }
 

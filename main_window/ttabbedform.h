@@ -3,6 +3,7 @@
 // help request; the refresh timer; the database thread with both connections.
 #include "dashboard/refresh.h"
 #include "database/executor.h"
+#include "jobs/documentprefetch.h"
 #include "jobs/documentread.h"
 #include "jobs/inflight.h"
 #include "machine_select/selectionhost.h"
@@ -86,6 +87,7 @@ public:
     bool isRefreshing() const { return m_refresh.busy(); }
     bool isConnecting() const { return m_connect.busy(); }
     bool isCheckingPin() const { return m_pinCheck.busy(); }
+    bool isPrefetching() const { return m_prefetch.busy(); }
 
     // The freshness mark from the time of the last completed refresh and the program's clock.
     // Runs after every refresh, every change of the timer, and when the data turn stale.
@@ -109,6 +111,7 @@ private:
     void loadDocument(quenlo::StoredDocument kind, quenlo::DocumentViewer *viewer);
     void requestDocument(quenlo::StoredDocument kind, quenlo::DocumentViewer *viewer);
     void applyDocument(quenlo::DocumentViewer *viewer, const QString &machine, const quenlo::DocumentRead &read);
+    void prefetchDocuments();
     void finishPinCheck(const QString &message, bool closePanel);
     void checkPin(const QString &pin);
     void contactButtonClicked(int index);
@@ -119,6 +122,8 @@ private:
     quenlo::InFlight m_refresh;
     quenlo::InFlight m_connect;
     quenlo::InFlight m_pinCheck;
+    quenlo::InFlight m_prefetch;
+    QString m_prefetchedFor; // machine and order whose documents were read ahead
     int m_keyboardHides = 0;
     quint64 m_documentRequest[2] = {0, 0};
     QPointer<QWidget> m_selection; // the machine selection window

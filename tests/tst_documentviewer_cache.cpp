@@ -3,10 +3,12 @@
 // recently used out first, and readable by the user only; without a writable folder
 // conversions go on, with one log line.
 #include "app/settings.h"
+#include "document_viewer/conversionprefetch.h"
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/officeconversion.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -74,6 +76,35 @@ private:
         f.write(pdf);
     }
 
+    // What the stand-in converter yields for this document.
+    void conversionOf(const QByteArray &document, const QByteArray &pdf)
+    {
+        const QByteArray md5 = QCryptographicHash::hash(document, QCryptographicHash::Md5).toHex().left(8);
+        QFile f(m_dir.filePath(QStringLiteral("pdf-") + QString::fromLatin1(md5) + QStringLiteral(".pdf")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(pdf);
+    }
+
+    void slowConversions(const QByteArray &seconds)
+    {
+        QFile f(m_dir.filePath(QStringLiteral("delay")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(seconds);
+    }
+
+    QStringList runLog() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("runs.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    static bool waitIdle()
+    {
+        return QTest::qWaitFor([] { return ConversionPrefetcher::instance().isIdle(); }, 30000);
+    }
+
     // Loads into a fresh viewer and waits for the result; the page count tells which PDF it is.
     int shownPages(const QByteArray &document, bool *atOnce = nullptr)
     {
@@ -95,9 +126,19 @@ private slots:
         const QString script = m_dir.filePath(QStringLiteral("fake-soffice"));
         QFile f(script);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nout=\"\"\nwhile [ $# -gt 0 ]; do\n  if [ \"$1\" = --outdir ]; then out=\"$2\"; fi\n"
-                "  shift\ndone\ncp '"
-                + QFile::encodeName(m_dir.filePath(QStringLiteral("next.pdf"))) + "' \"$out/in.pdf\"\n");
+        // It notes each run's start, nice value and end; it takes `delay` seconds when that
+        // file exists; it yields pdf-<first 8 hex digits of the input's MD5>.pdf when there
+        // is one, else next.pdf.
+        const QByteArray d = QFile::encodeName(m_dir.path());
+        f.write("#!/bin/sh\nD='" + d + "'\nout=\"\"\nin=\"\"\nwhile [ $# -gt 0 ]; do\n"
+                "  if [ \"$1\" = --outdir ]; then out=\"$2\"; fi\n  in=\"$1\"\n  shift\ndone\n"
+                "echo start >> \"$D/runs.log\"\n"
+                "if [ -f \"$D/delay\" ]; then sleep \"$(cat \"$D/delay\")\"; fi\n"
+                "echo \"nice $(cut -d' ' -f19 /proc/$$/stat)\" >> \"$D/runs.log\"\n"
+                "h=$(md5sum \"$in\" | cut -c1-8)\n"
+                "if [ -f \"$D/pdf-$h.pdf\" ]; then cp \"$D/pdf-$h.pdf\" \"$out/in.pdf\"; "
+                "else cp \"$D/next.pdf\" \"$out/in.pdf\"; fi\n"
+                "echo end >> \"$D/runs.log\"\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         Settings s;
@@ -107,6 +148,9 @@ private slots:
 
     void init()
     {
+        QFile::remove(m_dir.filePath(QStringLiteral("delay")));
+        QFile::remove(m_dir.filePath(QStringLiteral("runs.log")));
+        ConversionPrefetcher::instance().clear();
         m_cache = m_dir.filePath(QStringLiteral("cache-%1/conversions").arg(m_cacheFolders++));
         setConversionCacheFolder(m_cache);
         setConversionCacheLimit(64 * 1024 * 1024);
@@ -257,6 +301,101 @@ private slots:
         QCOMPARE(g_warnings.size(), 1);
         QVERIFY2(g_warnings.first().contains(QStringLiteral("without it")), qPrintable(g_warnings.first()));
         QVERIFY(QFileInfo(blocker).isFile());
+    }
+    // ---------------------------------------------------------------- converted ahead
+
+    void prefetchedDocumentShownAtOnce()
+    {
+        const QByteArray doc = rtf("Vorab");
+        conversionOf(doc, makePdf(3));
+        const int runs = officeConversionsStarted();
+        ConversionPrefetcher::instance().prefetch(doc);
+        QVERIFY(waitIdle());
+        QCOMPARE(officeConversionsStarted(), runs + 1);
+        bool atOnce = false;
+        QCOMPARE(shownPages(doc, &atOnce), 3);
+        QVERIFY(atOnce);
+        QCOMPARE(officeConversionsStarted(), runs + 1);
+        // Asked again: already in the cache, nothing runs.
+        ConversionPrefetcher::instance().prefetch(doc);
+        QVERIFY(ConversionPrefetcher::instance().isIdle());
+        QCOMPARE(officeConversionsStarted(), runs + 1);
+    }
+
+    void prefetchLeavesOtherKindsAlone_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("pdf") << makePdf(1);
+        QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1a\n rest", 14);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("plain zip") << QByteArray("PK\x03\x04\x0a\x00", 6);
+    }
+    void prefetchLeavesOtherKindsAlone()
+    {
+        QFETCH(QByteArray, bytes);
+        const int runs = officeConversionsStarted();
+        ConversionPrefetcher::instance().prefetch(bytes);
+        QVERIFY(ConversionPrefetcher::instance().isIdle());
+        QCOMPARE(officeConversionsStarted(), runs);
+    }
+
+    // One LibreOffice at a time, each below the terminal's priority.
+    void oneConversionAtATimeBelowTheTerminal()
+    {
+        slowConversions("0.4");
+        const int runs = officeConversionsStarted();
+        for (const QByteArray &text : {QByteArray("Eins"), QByteArray("Zwei"), QByteArray("Drei")})
+            ConversionPrefetcher::instance().prefetch(rtf(text));
+        QVERIFY(waitIdle());
+        QCOMPARE(officeConversionsStarted(), runs + 3);
+        QStringList order;
+        for (const QString &line : runLog()) {
+            if (line == u"start" || line == u"end")
+                order << line;
+            else
+                QCOMPARE(line, QStringLiteral("nice 10"));
+        }
+        QCOMPARE(order, (QStringList{u"start"_qs, u"end"_qs, u"start"_qs, u"end"_qs, u"start"_qs, u"end"_qs}));
+    }
+
+    // A tap on the document being converted ahead waits for that run instead of a second one.
+    void tapDuringPrefetchWaitsForIt()
+    {
+        const QByteArray doc = rtf("Gleich");
+        conversionOf(doc, makePdf(2));
+        slowConversions("0.6");
+        const int runs = officeConversionsStarted();
+        ConversionPrefetcher::instance().prefetch(doc);
+        QVERIFY(ConversionPrefetcher::instance().isConverting(documentHash(doc)));
+
+        DocumentViewer viewer;
+        QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
+        viewer.loadFromBytes(doc);
+        QVERIFY(viewer.isBusy());
+        QCOMPARE(loaded.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+        QVERIFY(!viewer.isBusy());
+        QCOMPARE(viewer.pageCount(), 2);
+        QCOMPARE(officeConversionsStarted(), runs + 1);
+    }
+
+    // The document changed in the database between the read ahead and the tap: the tap shows
+    // the new one, because the cache knows documents by their bytes.
+    void documentChangedSincePrefetchShowsTheNewOne()
+    {
+        const QByteArray before = rtf("Stand Montag");
+        const QByteArray after = rtf("Stand Dienstag");
+        conversionOf(before, makePdf(2));
+        conversionOf(after, makePdf(4));
+        slowConversions("0.5");
+        const int runs = officeConversionsStarted();
+        ConversionPrefetcher::instance().prefetch(before);
+        QCOMPARE(shownPages(after), 4);
+        QVERIFY(waitIdle());
+        QCOMPARE(officeConversionsStarted(), runs + 2);
+        bool atOnce = false;
+        QCOMPARE(shownPages(before, &atOnce), 2);
+        QVERIFY(atOnce);
     }
 };
 

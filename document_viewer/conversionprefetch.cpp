@@ -1,0 +1,101 @@
+#include "document_viewer/conversionprefetch.h"
+
+#include "app/settings.h"
+#include "document_viewer/documentviewer.h"
+#include "document_viewer/officeconversion.h"
+
+#include <QCoreApplication>
+
+namespace quenlo {
+
+namespace {
+
+// A refresh sees a new order now and then; a handful waiting is plenty.
+constexpr qsizetype kQueueLimit = 4;
+// Below the terminal's own work: the screen and the refresh come first.
+constexpr int kNice = 10;
+
+bool isOffice(DocumentKind kind)
+{
+    return kind == DocumentKind::Word97 || kind == DocumentKind::Docx || kind == DocumentKind::Rtf;
+}
+
+} // namespace
+
+ConversionPrefetcher &ConversionPrefetcher::instance()
+{
+    static QPointer<ConversionPrefetcher> one;
+    if (!one)
+        one = new ConversionPrefetcher(QCoreApplication::instance());
+    return *one;
+}
+
+ConversionPrefetcher::ConversionPrefetcher(QObject *parent) : QObject(parent) {}
+
+void ConversionPrefetcher::prefetch(const QByteArray &bytes)
+{
+    if (!isOffice(detectDocumentKind(bytes)))
+        return;
+    const QByteArray hash = documentHash(bytes);
+    if (hash == m_runningHash)
+        return;
+    for (const Job &j : std::as_const(m_queue)) {
+        if (j.hash == hash)
+            return;
+    }
+    if (!cachedConversion(hash).isEmpty())
+        return;
+    m_queue.append({hash, bytes});
+    while (m_queue.size() > kQueueLimit)
+        m_queue.removeFirst();
+    startNext();
+}
+
+bool ConversionPrefetcher::isConverting(const QByteArray &hash) const
+{
+    return m_running && m_runningHash == hash;
+}
+
+void ConversionPrefetcher::clear()
+{
+    m_queue.clear();
+    if (m_running) {
+        m_running->abort();
+        m_running->deleteLater();
+    }
+    m_running = nullptr;
+    m_runningHash.clear();
+}
+
+void ConversionPrefetcher::startNext()
+{
+    while (!m_running && !m_queue.isEmpty()) {
+        const Job job = m_queue.takeLast(); // the newest first: it belongs to what is on the machine now
+        if (!cachedConversion(job.hash).isEmpty())
+            continue;
+        auto *run = new OfficeConversion(job.bytes, detectDocumentKind(job.bytes), this);
+        run->setNice(kNice);
+        connect(run, &OfficeConversion::converted, this, [this, hash = job.hash](const QByteArray &) { ended(hash); });
+        connect(run, &OfficeConversion::failed, this, [this, hash = job.hash](const QString &) { ended(hash); });
+        m_running = run;
+        m_runningHash = job.hash;
+        if (!run->start(officeConverterPath(), settings().conversionTimeoutSeconds)) {
+            m_running = nullptr;
+            m_runningHash.clear();
+            run->deleteLater();
+            emit finished(job.hash);
+        }
+    }
+}
+
+void ConversionPrefetcher::ended(const QByteArray &hash)
+{
+    if (m_running)
+        m_running->deleteLater();
+    m_running = nullptr;
+    m_runningHash.clear();
+    emit finished(hash);
+    startNext();
+}
+
+} // namespace quenlo

@@ -1,0 +1,16 @@
+#include "jobs/documentprefetch.h"
+
+#include "jobs/documentread.h"
+
+namespace quenlo {
+
+PrefetchRead readDocumentsAhead(db::Databases &dbs, const PrefetchInput &input)
+{
+    // The tap's own statements: what is read ahead is what a tap would read.
+    PrefetchRead r;
+    r.sheet = readDocument(dbs, {StoredDocument::ArticleSheet, input.machine}).bytes;
+    r.drawing = readDocument(dbs, {StoredDocument::Drawing, input.machine}).bytes;
+    return r;
+}
+
+} // namespace quenlo
