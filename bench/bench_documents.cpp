@@ -8,10 +8,11 @@
 //
 // The fixture is built by a child run of this program, so that the peak memory measured here
 // is that of reading and showing, not of writing 20 MB of PDF.
-#include "app/allocator.h"
+#include "document_viewer/conversionprefetch.h"
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/officeconversion.h"
 #include "database/executor.h"
+#include "jobs/documentprefetch.h"
 #include "jobs/documentread.h"
 
 #include <QApplication>
@@ -310,7 +311,6 @@ int main(int argc, char **argv)
         return buildFixture(QString::fromLocal8Bit(argv[2]));
     }
 
-    keepDocumentBuffers(); // as the terminal does
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     QString dir = tmp.path();
@@ -379,6 +379,10 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
         opens << t.open;
         painted << t.painted;
     }
+    // As after a refresh that showed a new order: the documents were read ahead.
+    dropFromSystemCache(file);
+    readDocumentsAhead(dbs, {kMachine});
+    const Tap ahead = tapDrawing(viewer, dbs);
     const QByteArray pdf = readDocument(dbs, StoredDocument::Drawing, kMachine);
     const double warm = median(painted);
 
@@ -402,8 +406,11 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
                 cold.read, cold.open, cold.painted - cold.read - cold.open);
     std::printf("  warm (median of 5): read %.1f ms, open %.1f ms, painted %.1f ms later\n", median(reads),
                 median(opens), warm - median(reads) - median(opens));
+    std::printf("  read ahead by the refresh, then tapped: read %.1f ms, open %.1f ms, painted %.1f ms later\n",
+                ahead.read, ahead.open, ahead.painted - ahead.read - ahead.open);
     std::printf("  page 1 rendered alone (no viewer, no screen): %.1f ms\n", renderMs);
     verdict("  tap -> first page painted, cold", cold.painted, kFirstPageTargetMs, "ms");
+    verdict("  tap -> first page painted, read ahead", ahead.painted, kFirstPageTargetMs, "ms");
     verdict("  tap -> first page painted, warm", warm, kFirstPageTargetMs, "ms");
 
     // What a user would open instead, on the same file, page and size.
@@ -464,16 +471,19 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     std::printf("peak memory (VmHWM) %.1f MB, of which %.1f MB before the first document\n", peak, startMb);
     verdict("  peak memory", peak, kPeakTargetMb, "MB");
 
-    // Word/RTF: a cold conversion by LibreOffice, a tap once it was converted, and a tap
-    // after a restart (memory gone, the conversion cache on disk kept).
+    // Word/RTF: a cold conversion by LibreOffice at the tap; a tap on a sheet the refresh had
+    // converted ahead; a tap after a restart (memory gone, the conversion cache on disk kept).
     if (officeConverterPath().isEmpty()) {
         std::printf("word/rtf: LibreOffice not found, skipped\n");
         return 0;
     }
     const QString cacheDir = dir + QStringLiteral("/conversion-cache");
-    QDir(cacheDir).removeRecursively();
+    const auto forgetConversions = [&] {
+        QDir(cacheDir).removeRecursively();
+        clearConversionCache();
+    };
     setConversionCacheFolder(cacheDir);
-    clearConversionCache();
+    forgetConversions();
     bool loaded = false;
     QString failure;
     QObject::connect(&viewer, &DocumentViewer::loaded, [&] { loaded = true; });
@@ -495,12 +505,21 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
         viewer.loadFromBytes(readDocument(dbs, StoredDocument::ArticleSheet, kWordMachine));
         return untilPainted(viewer, t);
     };
-    const double convertedTapMs = tapWord();
+    // What the main window does when a refresh shows a new order: read ahead, convert ahead.
+    forgetConversions();
+    viewer.closeDocument();
+    timer.restart();
+    ConversionPrefetcher::instance().prefetch(readDocument(dbs, StoredDocument::ArticleSheet, kWordMachine));
+    while (!ConversionPrefetcher::instance().isIdle() && timer.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const double aheadMs = msSince(timer);
+    const double prefetchedTapMs = tapWord();
     clearConversionCache();
     const double restartTapMs = tapWord();
     std::printf("word/rtf: %d pages\n", wordPages);
     std::printf("  cold: tap -> LibreOffice -> first page painted %.0f ms\n", coldWordMs);
-    verdict("  tap once converted -> first page", convertedTapMs, kConvertedWordTargetMs, "ms");
+    std::printf("  converted ahead (low priority, nobody waiting) in %.0f ms\n", aheadMs);
+    verdict("  prefetched tap -> first page", prefetchedTapMs, kConvertedWordTargetMs, "ms");
     verdict("  tap after a restart (disk cache)", restartTapMs, kConvertedWordTargetMs, "ms");
     return 0;
 }

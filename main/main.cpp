@@ -1,5 +1,4 @@
 // The program's main block: settings, the two windows, the event loop.
-#include "app/allocator.h"
 #include "app/globalvars.h"
 #include "app/messages.h"
 #include "app/settings.h"
@@ -93,7 +92,6 @@ CommandLine parseCommandLine(const QApplication &app)
 
 int main(int argc, char *argv[])
 {
-    quenlo::keepDocumentBuffers();
     // No edit field makes the on-screen keyboard appear by itself.
     QCoreApplication::setAttribute(Qt::AA_DisableNativeVirtualKeyboard);
     QuenloApplication app(argc, argv);
