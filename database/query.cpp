@@ -1,6 +1,7 @@
 #include "database/query.h"
 
 #include "database/dberror.h"
+#include "database/odbcdirect.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -271,6 +272,22 @@ Result run(Connection &connection, const QString &sql, const QVariantList &param
         connection.open();
     Result result;
     QString error;
+    if (connection.dialect() == Dialect::MsSql) {
+        DirectResult direct;
+        bool ran = false;
+        try {
+            ran = execDirect(connection.handle(), sql, textsNeverNull(params), fetch, direct);
+        } catch (const DbError &e) {
+            connection.closeIfBroken();
+            throw DbError(failureText(what, e.message()));
+        }
+        if (ran) {
+            result.columns = std::move(direct.columns);
+            result.rows = std::move(direct.rows);
+            result.rowsAffected = direct.rowsAffected;
+            return result;
+        }
+    }
     {
         QSqlQuery q(connection.handle());
         q.setForwardOnly(true);

@@ -248,6 +248,7 @@ private slots:
     void serverDownAtStartWarnsThenRecovers();
     void connectionDroppedMidRefreshRecoversOnNextTick();
     void emptyMachineNumberIsTheEmptyText();
+    void aRefreshMakesOneRoundTripPerStatement();
     void machineNumberThatCannotBeAKey_data();
     void machineNumberThatCannotBeAKey();
 
@@ -611,6 +612,29 @@ void WireTerminalTest::emptyMachineNumberIsTheEmptyText()
     QTRY_VERIFY_WITH_TIMEOUT(!drawing->isBusy(), 30000);
     QCOMPARE(drawing->documentKind(), DocumentKind::Pdf);
     QCOMPARE(fx->messages, QStringList());
+}
+
+void WireTerminalTest::aRefreshMakesOneRoundTripPerStatement()
+{
+    fx = std::make_unique<MainWindowFixture>();
+    fx->addRunningMachine();
+    fx->writeMachineFile("C05\r\n");
+    fx->execMde(QStringLiteral("INSERT INTO Archiv (Auftrag_Nr, Zaehler_Prod, Ablieferung, Datum_Ende) VALUES "
+                               "('FA-100', 300, '2026-12-16 06:00:00', '2026-12-16 14:00:00')"));
+    startWindow();
+    QCOMPARE(IsConnected, 1);
+    const qsizetype before = server->log().size();
+    server->command(QStringLiteral("reset-stats"));
+    bool complete = false;
+    w->DOUpdateMaschine([&complete](const RefreshResult &r) { complete = r.complete; });
+    QVERIFY(fx->waitIdle());
+    QVERIFY(complete);
+    // Every message the client sent is one statement: no preparing, no releasing.
+    const QStringList requests = server->log().mid(before).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(server->requests(), int(requests.size()));
+    QVERIFY(requests.size() >= 8);
+    for (const QString &line : requests)
+        QVERIFY2(line.startsWith(QStringLiteral("rpc sp_executesql ")), qPrintable(line));
 }
 
 void WireTerminalTest::machineNumberThatCannotBeAKey_data()
