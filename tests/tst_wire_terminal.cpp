@@ -348,12 +348,13 @@ void WireTerminalTest::snapshotIsTheSameInBothModes()
 
 void WireTerminalTest::umlautsInAndOutUnderLangC()
 {
-    // A service or a kiosk login runs without a UTF-8 locale.
+    // A service or a kiosk login runs without a UTF-8 locale; Polish letters are outside the
+    // server's code page 1252 and still arrive, as nvarchar.
     fx = std::make_unique<MainWindowFixture>();
-    const QString machine = QStringLiteral("Prüfstand-Ö");
+    const QString machine = QStringLiteral("Prüfstand-Ö-Łódź");
     fx->addRunningMachine(machine, QStringLiteral("FA-Größe"));
     fx->execMde(QStringLiteral("UPDATE Fertigungsauftraege SET Mat_Nr = ? WHERE fertigungsauftragNr = ?"),
-                {QStringLiteral("Dübel Ø8 für Fräsen"), QStringLiteral("FA-Größe")});
+                {QStringLiteral("Dübel Ø8 für Fräsen, Kraków"), QStringLiteral("FA-Größe")});
     fx->writeMachineFile(machine.toUtf8() + "\r\n");
     server = std::make_unique<test::TdsServer>(fx->folder());
 
@@ -379,7 +380,7 @@ void WireTerminalTest::umlautsInAndOutUnderLangC()
     QCOMPARE(snap.value(QStringLiteral("TMSFNCButton1")).toObject().value(QStringLiteral("text")).toString(),
              QStringLiteral("FA-Größe"));
     QCOMPARE(snap.value(QStringLiteral("Text6")).toObject().value(QStringLiteral("text")).toString(),
-             QStringLiteral("Dübel Ø8 für Fräsen"));
+             QStringLiteral("Dübel Ø8 für Fräsen, Kraków"));
     // In: the heartbeat carries the machine number as it is.
     test::SqliteFile mde(fx->folder() + QStringLiteral("/MDE.sqlite"));
     QCOMPARE(mde.scalar(QStringLiteral("SELECT Maschine FROM WIFI_CHECK")).toString(), machine);
