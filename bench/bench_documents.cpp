@@ -9,6 +9,7 @@
 // The fixture is built by a child run of this program, so that the peak memory measured here
 // is that of reading and showing, not of writing 20 MB of PDF.
 #include "document_viewer/conversionprefetch.h"
+#include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/officeconversion.h"
 #include "database/executor.h"
@@ -233,9 +234,17 @@ bool hasDarkPixel(const QImage &shot)
     return false;
 }
 
+// The worker's check, then the viewer's own open: until the spinner goes.
+void untilChecked(DocumentViewer &viewer, const QElapsedTimer &timer)
+{
+    while (viewer.isBusy() && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
 // Pages are rendered in the background: wait until the first one is on screen.
 double untilPainted(DocumentViewer &viewer, const QElapsedTimer &timer)
 {
+    untilChecked(viewer, timer); // the spinner is dark too
     while (!hasDarkPixel(viewer.grab().toImage()) && timer.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return timer.nsecsElapsed() / 1e6;
@@ -267,6 +276,7 @@ Tap tapDrawing(DocumentViewer &viewer, db::Databases &dbs)
     const QByteArray pdf = readDocument(dbs, StoredDocument::Drawing, kMachine);
     t.read = msSince(timer);
     viewer.loadFromBytes(pdf);
+    untilChecked(viewer, timer);
     t.open = msSince(timer) - t.read;
     t.painted = untilPainted(viewer, timer);
     return t;
@@ -312,6 +322,8 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QUENLO_DOCUMENT_WORKER"))
+        setDocumentWorkerProgram(QStringLiteral(QUENLO_PROGRAM));
     QTemporaryDir tmp;
     QString dir = tmp.path();
     if (argc == 3 && qstrcmp(argv[1], "--keep") == 0)
@@ -402,9 +414,9 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
 
     std::printf("drawing: %.1f MB, %d pages; page 1 on screen %d x %d px\n", pdf.size() / 1048576.0,
                 viewer.pageCount(), pixels.width(), pixels.height());
-    std::printf("  cold (file out of the system cache): read %.1f ms, open %.1f ms, painted %.1f ms later\n",
+    std::printf("  cold (file out of the system cache): read %.1f ms, worker check and open %.1f ms, painted %.1f ms later\n",
                 cold.read, cold.open, cold.painted - cold.read - cold.open);
-    std::printf("  warm (median of 5): read %.1f ms, open %.1f ms, painted %.1f ms later\n", median(reads),
+    std::printf("  warm (median of 5): read %.1f ms, open (verdict known) %.1f ms, painted %.1f ms later\n", median(reads),
                 median(opens), warm - median(reads) - median(opens));
     std::printf("  read ahead by the refresh, then tapped: read %.1f ms, open %.1f ms, painted %.1f ms later\n",
                 ahead.read, ahead.open, ahead.painted - ahead.read - ahead.open);
@@ -459,11 +471,12 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     const QByteArray png = readDocument(dbs, StoredDocument::ArticleSheet, kMachine);
     const double pictureReadMs = msSince(timer);
     viewer.loadFromBytes(png);
+    untilChecked(viewer, timer);
     const double pictureLoadMs = msSince(timer);
     viewer.grab();
     const double pictureMs = msSince(timer);
     std::printf("picture: %.1f MB\n", png.size() / 1048576.0);
-    std::printf("  read from SQLite %.1f ms, decoded %.1f ms, painted %.1f ms\n", pictureReadMs,
+    std::printf("  read from SQLite %.1f ms, checked and decoded by the worker %.1f ms, painted %.1f ms\n", pictureReadMs,
                 pictureLoadMs - pictureReadMs, pictureMs - pictureLoadMs);
     verdict("  tap -> picture painted", pictureMs, kFirstPageTargetMs, "ms");
 

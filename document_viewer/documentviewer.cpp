@@ -3,17 +3,17 @@
 #include "app/settings.h"
 #include "document_viewer/busyoverlay.h"
 #include "document_viewer/conversionprefetch.h"
+#include "document_viewer/documentcheck.h"
 #include "document_viewer/officeconversion.h"
 #include "document_viewer/pictureview.h"
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QPdfDocument>
 #include <QPdfView>
-#include <QPointer>
 #include <QScrollBar>
 #include <QScroller>
 #include <QStackedLayout>
+#include <QThreadPool>
 
 namespace quenlo {
 
@@ -21,16 +21,30 @@ namespace {
 
 const QString kPdfFailed =
     QStringLiteral("Das Dokument kann nicht angezeigt werden (beschädigt oder passwortgeschützt) !");
-const QString kPictureFailed =
-    QStringLiteral("Das Bild kann nicht angezeigt werden (beschädigt oder zu groß) !");
 const QString kNoConverter =
     QStringLiteral("Dieses Dokument (Word/RTF) kann auf diesem Terminal nicht angezeigt werden !");
 
-// Pictures beyond this are refused before they are decoded: a black-and-white scan of an A0
-// drawing at 300 dpi still fits, a forged header claiming gigapixels does not.
-constexpr int kMaxPictureSide = 32768;
-constexpr qint64 kMaxPicturePixels = 150LL * 1000 * 1000;
-constexpr int kPictureAllocationLimitMb = 512;
+// Carries one check's result from the check thread to the viewer; a viewer gone meanwhile
+// takes its connection with it.
+class CheckTask : public QObject
+{
+    Q_OBJECT
+public:
+    DocumentCheck result;
+signals:
+    void done();
+};
+
+QThreadPool &checkPool()
+{
+    // Never destroyed: a check may still wait for the worker while the program ends.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
 
 bool startsWith(const QByteArray &bytes, std::initializer_list<unsigned char> magic)
 {
@@ -47,26 +61,6 @@ bool startsWith(const QByteArray &bytes, std::initializer_list<unsigned char> ma
 bool isOfficeKind(DocumentKind kind)
 {
     return kind == DocumentKind::Word97 || kind == DocumentKind::Docx || kind == DocumentKind::Rtf;
-}
-
-QByteArray imageFormat(DocumentKind kind)
-{
-    switch (kind) {
-    case DocumentKind::Jpeg:
-        return "jpeg";
-    case DocumentKind::Png:
-        return "png";
-    case DocumentKind::Bmp:
-        return "bmp";
-    case DocumentKind::Tiff:
-        return "tiff";
-    case DocumentKind::Icon:
-        return "ico";
-    case DocumentKind::Cursor:
-        return "cur";
-    default:
-        return {};
-    }
 }
 
 } // namespace
@@ -98,13 +92,46 @@ DocumentKind detectDocumentKind(const QByteArray &bytes)
     return DocumentKind::Unsupported;
 }
 
+QString documentKindName(DocumentKind kind)
+{
+    switch (kind) {
+    case DocumentKind::None:
+        return QStringLiteral("none");
+    case DocumentKind::Pdf:
+        return QStringLiteral("pdf");
+    case DocumentKind::Word97:
+        return QStringLiteral("word97");
+    case DocumentKind::Docx:
+        return QStringLiteral("docx");
+    case DocumentKind::Rtf:
+        return QStringLiteral("rtf");
+    case DocumentKind::Jpeg:
+        return QStringLiteral("jpeg");
+    case DocumentKind::Png:
+        return QStringLiteral("png");
+    case DocumentKind::Bmp:
+        return QStringLiteral("bmp");
+    case DocumentKind::Tiff:
+        return QStringLiteral("tiff");
+    case DocumentKind::Icon:
+        return QStringLiteral("icon");
+    case DocumentKind::Cursor:
+        return QStringLiteral("cursor");
+    case DocumentKind::Unsupported:
+        break;
+    }
+    return QStringLiteral("unsupported");
+}
+
 struct DocumentViewer::Private {
     explicit Private(DocumentViewer *viewer) : q(viewer) {}
 
     void closeShown();
     void dropConversion();
-    void showPdf(const QByteArray &bytes, DocumentKind kind);
-    void showPicture(const QByteArray &bytes, DocumentKind kind);
+    void check(const QByteArray &bytes, DocumentKind kind);
+    void checkEnded(CheckTask *task, quint64 forGeneration, const QByteArray &bytes, DocumentKind kind);
+    void showPdf(const QByteArray &bytes, DocumentKind kind, int pages);
+    void showPicture(const QImage &picture, DocumentKind kind);
     void convertAndShow(const QByteArray &bytes, DocumentKind kind);
     void conversionEnded(OfficeConversion *finished, const QByteArray &pdf, const QString &message,
                          DocumentKind kind);
@@ -141,12 +168,14 @@ struct DocumentViewer::Private {
     QByteArray awaited;
     quint64 awaitedGeneration = 0;
     QMetaObject::Connection awaitConnection;
+    // The check of the document asked for last is on its way.
+    bool checking = false;
+    DocumentCheck lastCheck;
 };
 
 DocumentViewer::DocumentViewer(QWidget *parent) : QWidget(parent), d(new Private(this))
 {
-    if (QImageReader::allocationLimit() < kPictureAllocationLimitMb)
-        QImageReader::setAllocationLimit(kPictureAllocationLimitMb);
+    prepareDocumentWorker();
 
     d->stack = new QStackedLayout(this);
     d->stack->setContentsMargins(0, 0, 0, 0);
@@ -251,12 +280,10 @@ void DocumentViewer::loadFromBytes(const QByteArray &bytes)
     if (kind == DocumentKind::Unsupported)
         throw DocumentError(QStringLiteral("Unsupported input document"));
 
-    if (kind == DocumentKind::Pdf)
-        d->showPdf(bytes, kind);
-    else if (isOfficeKind(kind))
+    if (isOfficeKind(kind))
         d->convertAndShow(bytes, kind);
     else
-        d->showPicture(bytes, kind);
+        d->check(bytes, kind);
 }
 
 void DocumentViewer::closeDocument()
@@ -283,6 +310,8 @@ void DocumentViewer::Private::closeShown()
     pdfBuffer.setData(QByteArray());
     pdfBytes = QByteArray();
     kind = DocumentKind::None;
+    checking = false;
+    lastCheck = DocumentCheck();
     refreshBusy();
 }
 
@@ -296,14 +325,56 @@ void DocumentViewer::Private::dropConversion()
     refreshBusy();
 }
 
-void DocumentViewer::Private::showPdf(const QByteArray &bytes, DocumentKind shownKind)
+void DocumentViewer::Private::check(const QByteArray &bytes, DocumentKind shownKind)
+{
+    auto *task = new CheckTask;
+    const quint64 forGeneration = generation;
+    QObject::connect(task, &CheckTask::done, q, [this, task, forGeneration, bytes, shownKind] {
+        checkEnded(task, forGeneration, bytes, shownKind);
+    }, Qt::QueuedConnection);
+    // Deleted on the UI thread, whether a viewer is still there to hear the result or not.
+    QObject::connect(task, &CheckTask::done, task, &QObject::deleteLater, Qt::QueuedConnection);
+    checking = true;
+    refreshBusy();
+    // Word and RTF arrive here as the PDF LibreOffice made of them.
+    const DocumentKind checkedAs = isOfficeKind(shownKind) ? DocumentKind::Pdf : shownKind;
+    checkPool().start([task, bytes, checkedAs, shownKind] {
+        task->result = checkDocument(bytes, checkedAs);
+        task->result.kind = shownKind;
+        emit task->done();
+    });
+}
+
+void DocumentViewer::Private::checkEnded(CheckTask *task, quint64 forGeneration, const QByteArray &bytes,
+                                         DocumentKind shownKind)
+{
+    if (forGeneration != generation)
+        return; // a newer load or a close came first
+    checking = false;
+    refreshBusy();
+    lastCheck = task->result;
+    lastCheck.picture = QImage();
+    if (!task->result.shown) {
+        emit q->failed(task->result.message);
+        return;
+    }
+    if (shownKind == DocumentKind::Pdf || isOfficeKind(shownKind))
+        showPdf(bytes, shownKind, task->result.pages);
+    else
+        showPicture(task->result.picture, shownKind);
+}
+
+void DocumentViewer::Private::showPdf(const QByteArray &bytes, DocumentKind shownKind, int pages)
 {
     pdfBytes = bytes;
     pdfBuffer.setBuffer(&pdfBytes);
     pdfBuffer.open(QIODevice::ReadOnly);
     pdf->load(&pdfBuffer);
-    if (pdf->status() != QPdfDocument::Status::Ready || pdf->pageCount() < 1) {
+    // The worker counted the pages; a document that reads differently here is not shown.
+    if (pdf->status() != QPdfDocument::Status::Ready || pdf->pageCount() < 1 || pdf->pageCount() != pages) {
+        const DocumentCheck checked = lastCheck;
         closeShown();
+        lastCheck = checked;
         emit q->failed(kPdfFailed);
         return;
     }
@@ -313,26 +384,10 @@ void DocumentViewer::Private::showPdf(const QByteArray &bytes, DocumentKind show
     emit q->loaded();
 }
 
-void DocumentViewer::Private::showPicture(const QByteArray &bytes, DocumentKind shownKind)
+void DocumentViewer::Private::showPicture(const QImage &picture, DocumentKind shownKind)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, imageFormat(shownKind));
-    reader.setAutoTransform(true);
-    // The header is checked before anything is decoded, so a forged size costs nothing.
-    const QSize size = reader.size();
-    QImage image;
-    if (size.isValid() && size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide
-        && qint64(size.width()) * size.height() <= kMaxPicturePixels) {
-        image = reader.read();
-    }
-    if (image.isNull()) {
-        emit q->failed(kPictureFailed);
-        return;
-    }
     kind = shownKind;
-    pictureView->setImage(image);
+    pictureView->setImage(picture);
     stack->setCurrentWidget(pictureView);
     emit q->loaded();
 }
@@ -343,7 +398,7 @@ void DocumentViewer::Private::convertAndShow(const QByteArray &bytes, DocumentKi
     const QByteArray cached = cachedConversion(hash);
     if (!cached.isEmpty()) {
         dropConversion();
-        showPdf(cached, shownKind);
+        check(cached, shownKind);
         return;
     }
     if (conversion) { // the same document, asked for again while it is converted
@@ -391,7 +446,7 @@ void DocumentViewer::Private::conversionEnded(OfficeConversion *finished, const 
     if (result.isEmpty())
         emit q->failed(message);
     else
-        showPdf(result, shownKind);
+        check(result, shownKind);
 }
 
 void DocumentViewer::Private::awaitPrefetch(const QByteArray &hash, const QByteArray &bytes, DocumentKind shownKind)
@@ -410,7 +465,7 @@ void DocumentViewer::Private::awaitPrefetch(const QByteArray &hash, const QByteA
                 return;
             const QByteArray pdf = cachedConversion(hash);
             if (!pdf.isEmpty())
-                showPdf(pdf, shownKind);
+                check(pdf, shownKind);
             else
                 convertAndShow(bytes, shownKind); // the run ahead failed: once more, with its message
         });
@@ -453,7 +508,7 @@ int DocumentViewer::pageCount() const
 
 bool DocumentViewer::isBusy() const
 {
-    return d->externalBusy || (d->conversion && d->conversionGeneration == d->generation)
+    return d->externalBusy || d->checking || (d->conversion && d->conversionGeneration == d->generation)
            || (!d->awaited.isEmpty() && d->awaitedGeneration == d->generation);
 }
 
@@ -462,4 +517,11 @@ bool DocumentViewer::hasDocument() const
     return d->kind != DocumentKind::None;
 }
 
+DocumentCheck DocumentViewer::lastCheck() const
+{
+    return d->lastCheck;
+}
+
 } // namespace quenlo
+
+#include "documentviewer.moc"

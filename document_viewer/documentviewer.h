@@ -13,12 +13,16 @@ enum class DocumentKind { None, Pdf, Word97, Docx, Rtf, Jpeg, Png, Bmp, Tiff, Ic
 
 // The kind from the leading bytes; Unsupported for everything else, empty input included.
 DocumentKind detectDocumentKind(const QByteArray &bytes);
+// A short lower-case name of the kind ("pdf", "docx", "png", ...), for logs and plant IT.
+QString documentKindName(DocumentKind kind);
 
 class DocumentError : public std::runtime_error
 {
 public:
     explicit DocumentError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
+
+struct DocumentCheck;
 
 enum class PageLayout { Default, AutoFitPagesInWindow, AsSpecifiedInDocument, CustomPages };
 
@@ -35,12 +39,12 @@ public:
     std::optional<QColor> background() const;
     void setPageSpacing(int horizontal, int vertical);
 
-    // Closes the document shown, then shows the new one. PDF and pictures are shown before
-    // this returns; Word and RTF are converted in the background (busy indicator meanwhile,
-    // then loaded() or failed()). Throws DocumentError("Unsupported input document") for
-    // empty or unknown content, after closing the previous document.
-    // For PDF, pictures and a Word/RTF document converted before, loaded() or failed() comes
-    // before this returns.
+    // Closes the document shown, then shows the new one. Nothing is decoded here: PDF and
+    // pictures are first opened by the document check's worker process (documentcheck.h),
+    // Word and RTF are converted by LibreOffice and then checked as PDF. The busy indicator
+    // shows meanwhile; loaded() or failed() follows from the event loop, never before this
+    // returns. Throws DocumentError("Unsupported input document") for empty or unknown
+    // content, after closing the previous document.
     void loadFromBytes(const QByteArray &bytes);
     void closeDocument();
     void setBusy(bool busy); // busy indicator while the caller fetches the bytes
@@ -49,6 +53,8 @@ public:
     int pageCount() const;
     bool isBusy() const;
     bool hasDocument() const;
+    // What the check of the document asked for last found; empty while none has ended.
+    DocumentCheck lastCheck() const;
 
 signals:
     void loaded();

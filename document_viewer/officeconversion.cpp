@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <atomic>
+#include <openssl/evp.h>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -90,7 +91,14 @@ QString inputFileName(DocumentKind kind)
 
 QByteArray documentHash(const QByteArray &bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    // OpenSSL uses the processor's SHA instructions: 22 MB in about 20 ms instead of 250.
+    QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
+                   EVP_sha256(), nullptr) != 1)
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    digest.truncate(length);
+    return digest;
 }
 
 QByteArray cachedConversion(const QByteArray &hash)

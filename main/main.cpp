@@ -3,6 +3,8 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "database/executor.h"
+#include "document_viewer/documentcheck.h"
+#include "document_viewer/documentviewer.h"
 #include "machine_select/tform1.h"
 #include "main_window/kiosk.h"
 #include "main_window/layout.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
 #include <cstdio>
@@ -50,9 +53,67 @@ int runSnapshot(TTabbedForm &form)
     return done ? 0 : 1;
 }
 
+// The viewer's whole path for one file, without a window: kind, the worker's check with its
+// limits, LibreOffice for Word/RTF. Exit 0 when the terminal would show it, 2 when not.
+int runCheckDocument(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(fileName), qPrintable(file.errorString()));
+        return 1;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const quenlo::DocumentKind kind = quenlo::detectDocumentKind(bytes);
+    std::printf("kind: %s\n", qPrintable(quenlo::documentKindName(kind)));
+    std::fflush(stdout);
+
+    quenlo::DocumentViewer viewer;
+    viewer.resize(quenlo::layoutClientSize(quenlo::DeviceLayout::Tablet));
+    bool done = false;
+    bool shown = false;
+    QString refusal;
+    QObject::connect(&viewer, &quenlo::DocumentViewer::loaded, [&] { done = shown = true; });
+    QObject::connect(&viewer, &quenlo::DocumentViewer::failed, [&](const QString &message) {
+        refusal = message;
+        done = true;
+    });
+    try {
+        viewer.loadFromBytes(bytes);
+    } catch (const std::exception &e) {
+        refusal = QString::fromUtf8(e.what());
+        done = true;
+    }
+    // Both limits end in a verdict on their own; this only guards against a fault of ours.
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.start((quenlo::settings().conversionTimeoutSeconds + quenlo::documentLimits().seconds + 30) * 1000);
+    while (!done && guard.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!done)
+        refusal = QStringLiteral("Das Dokument kann nicht angezeigt werden (zu groß oder zu aufwendig) !");
+    const int pages = shown ? viewer.pageCount() : viewer.lastCheck().pages;
+    std::printf("pages: %d\n", pages);
+    if (shown)
+        std::printf("shown\n");
+    else
+        std::printf("refused: %s\n", refusal.toUtf8().constData());
+    return shown ? 0 : 2;
+}
+
+bool hasArgument(int argc, char *argv[], const char *name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], name) == 0 || QByteArray(argv[i]).startsWith(QByteArray(QByteArray(name) + '=')))
+            return true;
+    }
+    return false;
+}
+
 struct CommandLine {
     QString config; // --config FILE
     QString layout; // --layout LAYOUT; null when not given
+    QString checkDocument; // --check-document FILE
     bool snapshot = false;
     bool kiosk = false;
 };
@@ -74,8 +135,14 @@ CommandLine parseCommandLine(const QApplication &app)
                                                      "Dashboard als JSON aus."));
     QCommandLineOption kioskOption(QStringList{QStringLiteral("kiosk")},
                                    QStringLiteral("Für ein Bedienfeld: Vollbild ohne Rahmen, nicht zu schließen."));
+    QCommandLineOption checkDocumentOption(QStringList{QStringLiteral("check-document")},
+                                           QStringLiteral("Prüft ein Dokument wie der Betrachter, ohne Fenster: "
+                                                          "gibt Art, Seitenzahl und shown oder refused aus "
+                                                          "(Rückgabe 0 bzw. 2)."),
+                                           QStringLiteral("FILE"));
     parser.addOption(configOption);
     parser.addOption(kioskOption);
+    parser.addOption(checkDocumentOption);
     parser.addOption(layoutOption);
     parser.addOption(snapshotOption);
     parser.process(app);
@@ -85,6 +152,7 @@ CommandLine parseCommandLine(const QApplication &app)
         cli.layout = parser.value(layoutOption);
     cli.snapshot = parser.isSet(snapshotOption);
     cli.kiosk = parser.isSet(kioskOption);
+    cli.checkDocument = parser.value(checkDocumentOption);
     return cli;
 }
 
@@ -92,6 +160,13 @@ CommandLine parseCommandLine(const QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    // A document is opened first by this program in worker mode, on its own, under limits.
+    if (argc >= 2 && qstrcmp(argv[1], quenlo::kDocumentWorkerSwitch) == 0)
+        return quenlo::runDocumentWorker(argc, argv);
+    // Plant IT runs the check on machines without a screen.
+    if (hasArgument(argc, argv, "--check-document") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     // No edit field makes the on-screen keyboard appear by itself.
     QCoreApplication::setAttribute(Qt::AA_DisableNativeVirtualKeyboard);
     QuenloApplication app(argc, argv);
@@ -101,11 +176,14 @@ int main(int argc, char *argv[])
     quenlo::useMessageBox();
 
     const CommandLine cli = parseCommandLine(app);
+    quenlo::setDocumentWorkerProgram(QCoreApplication::applicationFilePath());
     quenlo::Settings settings;
     try {
         settings = quenlo::loadSettings(cli.config);
     } catch (const std::exception &e) {
-        if (cli.snapshot) {
+        if (!cli.checkDocument.isEmpty()) {
+            std::fprintf(stderr, "%s\n", e.what()); // the defaults still serve for a check
+        } else if (cli.snapshot) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
         }
@@ -117,6 +195,8 @@ int main(int argc, char *argv[])
     if (cli.kiosk)
         settings.kiosk = true;
     quenlo::setSettings(settings);
+    if (!cli.checkDocument.isEmpty())
+        return runCheckDocument(cli.checkDocument);
 
     quenlo::db::Executor executor(quenlo::db::Executor::Mode::Thread);
     const quenlo::DeviceLayout layout = quenlo::chooseDeviceLayout(settings.layout);

@@ -174,19 +174,19 @@ private slots:
                     {makePdf(), makePng()});
         tapHeader(w, QStringLiteral("TabItem2"));
         QVERIFY(fx->waitIdle());
-        QCOMPARE(viewer("VDocument1")->documentKind(), DocumentKind::Pdf);
+        QTRY_COMPARE(viewer("VDocument1")->documentKind(), DocumentKind::Pdf);
         QCOMPARE(viewer("VDocument1")->pageCount(), 2);
         QCOMPARE(GlobMaschine, QStringLiteral("C05"));
 
         tapHeader(w, QStringLiteral("TabItem3"));
         QVERIFY(fx->waitIdle());
-        QCOMPARE(viewer("VDocument2")->documentKind(), DocumentKind::Png);
+        QTRY_COMPARE(viewer("VDocument2")->documentKind(), DocumentKind::Png);
 
         // Nothing is cached between taps: a changed column shows on the next tap.
         fx->execMde(QStringLiteral("UPDATE INFO SET BinaerDatei = ? WHERE Maschinen_Nr = 'C05'"), {makePng()});
         tapHeader(w, QStringLiteral("TabItem2"));
         QVERIFY(fx->waitIdle());
-        QCOMPARE(viewer("VDocument1")->documentKind(), DocumentKind::Png);
+        QTRY_COMPARE(viewer("VDocument1")->documentKind(), DocumentKind::Png);
         QVERIFY(fx->messages.isEmpty());
     }
 
@@ -204,6 +204,7 @@ private slots:
         QFETCH(QString, message);
         start(machineFile);
         viewer("VDocument1")->loadFromBytes(makePng());
+        QTRY_VERIFY(viewer("VDocument1")->hasDocument());
         tapHeader(w, QStringLiteral("TabItem2"));
         QVERIFY(fx->waitIdle());
         QCOMPARE(fx->messages, QStringList{message});
@@ -223,7 +224,7 @@ private slots:
         tapHeader(w, QStringLiteral("TabItem2"));
         QVERIFY(fx->waitIdle());
         QVERIFY(fx->messages.isEmpty());
-        QCOMPARE(viewer("VDocument1")->documentKind(), DocumentKind::Png);
+        QTRY_COMPARE(viewer("VDocument1")->documentKind(), DocumentKind::Png);
     }
 
     void unsupportedDocument_emptiesTheViewerAndShowsTheError_data()
@@ -238,6 +239,7 @@ private slots:
         QFETCH(QVariant, content);
         start();
         viewer("VDocument2")->loadFromBytes(makePng());
+        QTRY_VERIFY(viewer("VDocument2")->hasDocument());
         fx->execMde(QStringLiteral("UPDATE INFO SET Binaerpdf = ? WHERE Maschinen_Nr = 'C05'"), {content});
         tapHeader(w, QStringLiteral("TabItem3"));
         QVERIFY(fx->waitIdle());
@@ -254,6 +256,7 @@ private slots:
         w->FormCreate();
         QVERIFY(fx->waitIdle());
         viewer("VDocument1")->loadFromBytes(makePng());
+        QTRY_VERIFY(viewer("VDocument1")->hasDocument());
         const int before = VCounter;
         tapHeader(w, QStringLiteral("TabItem2"));
         QVERIFY(fx->waitIdle());

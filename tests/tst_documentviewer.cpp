@@ -1,13 +1,17 @@
 // The document viewer: kind detection, PDF and pictures on screen, Word/RTF through
 // LibreOffice, and what a broken document leaves behind.
 #include "app/settings.h"
+#include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/officeconversion.h"
+#include "support/hostile_documents.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfView>
 #include <QPdfWriter>
@@ -177,6 +181,13 @@ bool processRunning(qint64 pid)
     return paren > 0 && line.size() > paren + 2 && line.at(paren + 2) != 'Z';
 }
 
+// Loads and waits for the worker's verdict: loaded() or failed() come from the event loop.
+bool show(DocumentViewer &viewer, const QByteArray &bytes)
+{
+    viewer.loadFromBytes(bytes);
+    return QTest::qWaitFor([&] { return !viewer.isBusy(); }, 60000);
+}
+
 QString thrownMessage(DocumentViewer &viewer, const QByteArray &bytes)
 {
     try {
@@ -220,6 +231,13 @@ private slots:
     void hugePictureRefusedBeforeDecoding();
 
     void busyIndicatorFollowsCallerAndLoad();
+
+    void pagesBoundedBeforeLayout_data();
+    void pagesBoundedBeforeLayout();
+    void hangingDocumentRefusedAtTimeLimit();
+    void greedyPictureRefusedAtMemoryLimit();
+    void verdictsKeptByHash();
+    void workerSeesNoSecrets();
 
     void officeDocumentsConvertedAndShown_data();
     void officeDocumentsConvertedAndShown();
@@ -311,6 +329,9 @@ void TestDocumentViewer::pdfShowsAllPagesRendered()
     viewer.loadFromBytes(bytes);
     // The caller's bytes may go away: the viewer keeps reading its own copy.
     bytes.fill('x');
+    QCOMPARE(loaded.count(), 0); // checked by the worker first
+    QVERIFY(viewer.isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer.isBusy(), 30000);
 
     QCOMPARE(loaded.count(), 1);
     QCOMPARE(failed.count(), 0);
@@ -340,7 +361,7 @@ void TestDocumentViewer::pdfZoomFollowsPageLayout()
     viewer.setPageLayout(PageLayout::AutoFitPagesInWindow);
     viewer.setPageLayout(PageLayout::AsSpecifiedInDocument);
     viewer.setPageLayout(layout);
-    viewer.loadFromBytes(makePdf(1));
+    QVERIFY(show(viewer, makePdf(1)));
     auto *view = viewer.findChild<QPdfView *>();
     QVERIFY(view);
     QCOMPARE(viewer.pageLayout(), layout);
@@ -366,13 +387,13 @@ void TestDocumentViewer::backgroundSilverOrNone()
 
     QCOMPARE(viewer->background(), std::optional<QColor>(kSilver));
     QCOMPARE(shownBackground(*viewer), kSilver);
-    viewer->loadFromBytes(makePdf(1));
+    QVERIFY(show(*viewer, makePdf(1)));
     QTRY_COMPARE(shownBackground(*viewer), kSilver);
 
     viewer->setBackground(std::nullopt);
     QCOMPARE(viewer->background(), std::nullopt);
     QTRY_COMPARE(page.grab().toImage().pixelColor(1, 1), QColor(Qt::red));
-    viewer->loadFromBytes(makePicture("png", Qt::blue));
+    QVERIFY(show(*viewer, makePicture("png", Qt::blue)));
     QTRY_COMPARE(page.grab().toImage().pixelColor(1, 1), QColor(Qt::red));
 }
 
@@ -407,7 +428,7 @@ void TestDocumentViewer::pdfViewSettlesAtAwkwardSizes()
     viewer.resize(size.width() + 50, size.height() + 50);
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
-    viewer.loadFromBytes(makePdf(1));
+    QVERIFY(show(viewer, makePdf(1)));
     auto *view = viewer.findChild<QPdfView *>();
     QVERIFY(view);
     view->verticalScrollBar()->installEventFilter(&flips);
@@ -457,7 +478,7 @@ void TestDocumentViewer::picturesShownFittedKeepingProportions()
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
     QSignalSpy failed(&viewer, &DocumentViewer::failed);
-    viewer.loadFromBytes(bytes);
+    QVERIFY(show(viewer, bytes));
 
     QCOMPARE(failed.count(), 0);
     QCOMPARE(viewer.documentKind(), kind);
@@ -489,7 +510,7 @@ void TestDocumentViewer::unsupportedThrowsAfterClosingPrevious()
 {
     QFETCH(QByteArray, bytes);
     DocumentViewer viewer;
-    viewer.loadFromBytes(makePdf(2));
+    QVERIFY(show(viewer, makePdf(2)));
     QCOMPARE(viewer.pageCount(), 2);
 
     QCOMPARE(thrownMessage(viewer, bytes), QStringLiteral("Unsupported input document"));
@@ -522,11 +543,11 @@ void TestDocumentViewer::brokenPdfFailsAndViewerStaysUsable()
     DocumentViewer viewer;
     viewer.resize(300, 420);
     viewer.show();
-    viewer.loadFromBytes(makePicture("png", Qt::green));
+    QVERIFY(show(viewer, makePicture("png", Qt::green)));
     QSignalSpy failed(&viewer, &DocumentViewer::failed);
     QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
 
-    viewer.loadFromBytes(bytes); // no exception: a damaged PDF is a failure shown, not thrown
+    QVERIFY(show(viewer, bytes)); // no exception: a damaged PDF is a failure shown, not thrown
 
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().toString(),
@@ -536,7 +557,7 @@ void TestDocumentViewer::brokenPdfFailsAndViewerStaysUsable()
     QCOMPARE(viewer.pageCount(), 0);
     QVERIFY(!hasDarkPixel(viewer.grab().toImage()));
 
-    viewer.loadFromBytes(makePdf(2));
+    QVERIFY(show(viewer, makePdf(2)));
     QCOMPARE(loaded.count(), 1);
     QCOMPARE(viewer.pageCount(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(hasDarkPixel(viewer.grab().toImage()), 10000);
@@ -547,7 +568,7 @@ void TestDocumentViewer::hugePictureRefusedBeforeDecoding()
     DocumentViewer viewer;
     viewer.resize(200, 200);
     viewer.show();
-    viewer.loadFromBytes(makePdf(1));
+    QVERIFY(show(viewer, makePdf(1)));
     QSignalSpy failed(&viewer, &DocumentViewer::failed);
 
     const QByteArray huge = pngClaiming(100000, 100000);
@@ -556,7 +577,7 @@ void TestDocumentViewer::hugePictureRefusedBeforeDecoding()
     fixture.setData(huge);
     fixture.open(QIODevice::ReadOnly);
     QCOMPARE(QImageReader(&fixture).size(), QSize(100000, 100000)); // refused for its size alone
-    viewer.loadFromBytes(huge);
+    QVERIFY(show(viewer, huge));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().toString(),
              QStringLiteral("Das Bild kann nicht angezeigt werden (beschädigt oder zu groß) !"));
@@ -564,7 +585,7 @@ void TestDocumentViewer::hugePictureRefusedBeforeDecoding()
     QCOMPARE(viewer.pageCount(), 0);
 
     const QColor green(10, 200, 30);
-    viewer.loadFromBytes(makePicture("png", green));
+    QVERIFY(show(viewer, makePicture("png", green)));
     QCOMPARE(viewer.documentKind(), DocumentKind::Png);
     QVERIFY(near(viewer.grab().toImage().pixelColor(100, 100), green));
 }
@@ -588,8 +609,11 @@ void TestDocumentViewer::busyIndicatorFollowsCallerAndLoad()
     QVERIFY(hasDarkPixel(shot));
 
     viewer.loadFromBytes(makePicture("png", Qt::white));
-    QVERIFY(!viewer.isBusy());
+    QVERIFY(viewer.isBusy()); // the check runs: the spinner turns on
+    QVERIFY(indicator->isVisible());
+    QTRY_VERIFY(!viewer.isBusy());
     QVERIFY(!indicator->isVisible());
+    QVERIFY(viewer.hasDocument());
 
     viewer.setBusy(true);
     QVERIFY(viewer.isBusy());
@@ -601,6 +625,158 @@ void TestDocumentViewer::busyIndicatorFollowsCallerAndLoad()
     QVERIFY(indicator->isVisible());
     viewer.setBusy(false);
     QVERIFY(!indicator->isVisible());
+}
+
+void TestDocumentViewer::pagesBoundedBeforeLayout_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("A0") << testing::manyPagesPdf(1, 2384, 3370) << true << 1;
+    QTest::newRow("a strip 1:8") << testing::manyPagesPdf(1, 300, 2400) << true << 1;
+    QTest::newRow("300000 pt tall") << testing::manyPagesPdf(1, 612, 300000) << false << 1;
+    QTest::newRow("300000 pt wide") << testing::manyPagesPdf(1, 300000, 612) << false << 1;
+    QTest::newRow("as many pages as allowed") << testing::manyPagesPdf(DocumentLimits::kMaxPages) << true
+                                              << DocumentLimits::kMaxPages;
+    QTest::newRow("one page more") << testing::manyPagesPdf(DocumentLimits::kMaxPages + 1) << false
+                                   << DocumentLimits::kMaxPages + 1;
+}
+
+void TestDocumentViewer::pagesBoundedBeforeLayout()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, shown);
+    QFETCH(int, pages);
+    clearDocumentCheckCache();
+    DocumentViewer viewer;
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    QVERIFY(show(viewer, bytes));
+    QCOMPARE(viewer.hasDocument(), shown);
+    QCOMPARE(viewer.lastCheck().pages, pages);
+    if (shown) {
+        QCOMPARE(viewer.pageCount(), pages);
+    } else {
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(failed.first().first().toString().startsWith(QStringLiteral("Das Dokument kann nicht angezeigt werden (")));
+    }
+}
+
+void TestDocumentViewer::hangingDocumentRefusedAtTimeLimit()
+{
+    clearDocumentCheckCache();
+    const DocumentLimits before = documentLimits();
+    DocumentLimits limits = before;
+    limits.seconds = 2;
+    setDocumentLimits(limits);
+    DocumentViewer viewer;
+    viewer.resize(300, 420);
+    viewer.show();
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    QVERIFY(show(viewer, makePdf(1)));
+    const qint64 worker = documentWorkerProcessId();
+    QVERIFY(processRunning(worker));
+
+    QElapsedTimer clock;
+    clock.start();
+    viewer.loadFromBytes(testing::selfListingPageTreePdf());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+    QVERIFY2(clock.elapsed() >= 2000 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(failed.first().first().toString(),
+             QStringLiteral("Das Dokument kann nicht angezeigt werden (zu groß oder zu aufwendig) !"));
+    QVERIFY(!viewer.hasDocument());
+    QTRY_VERIFY(!processRunning(worker)); // killed, not left spinning
+
+    // The next document gets a fresh worker.
+    QVERIFY(show(viewer, makePdf(2)));
+    QCOMPARE(viewer.pageCount(), 2);
+    QVERIFY(documentWorkerProcessId() != worker);
+    setDocumentLimits(before);
+}
+
+void TestDocumentViewer::greedyPictureRefusedAtMemoryLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer's allocator replaces the address space limit");
+#endif
+    clearDocumentCheckCache();
+    // 4000 x 4000 RGB decodes to 61 MB: beyond a worker of 128 MB (about 90 MB of which are the
+    // program itself), well within the default one.
+    const QByteArray picture = testing::flatPng(4000, 4000);
+    const DocumentLimits before = documentLimits();
+    DocumentLimits limits = before;
+    limits.memoryBytes = 128LL * 1024 * 1024;
+    setDocumentLimits(limits);
+    DocumentViewer viewer;
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    QVERIFY(show(viewer, picture));
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(!viewer.hasDocument());
+
+    setDocumentLimits(before);
+    clearDocumentCheckCache();
+    QVERIFY(show(viewer, picture));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(viewer.documentKind(), DocumentKind::Png);
+}
+
+void TestDocumentViewer::verdictsKeptByHash()
+{
+    clearDocumentCheckCache();
+    DocumentViewer viewer;
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    const QByteArray good = makePdf(3);
+    const QByteArray tall = testing::manyPagesPdf(1, 612, 300000);
+    const QByteArray picture = makePicture("png", Qt::blue);
+    for (const QByteArray &bytes : {good, tall, picture}) {
+        QVERIFY(show(viewer, bytes));
+        QVERIFY(cachedDocumentCheck(documentHash(bytes)).has_value());
+    }
+    QCOMPARE(failed.count(), 1);
+
+    // Again: shown or refused alike, without asking the worker.
+    const int sent = documentChecksSent();
+    QVERIFY(show(viewer, good));
+    QCOMPARE(viewer.pageCount(), 3);
+    QVERIFY(viewer.lastCheck().fromCache);
+    QVERIFY(show(viewer, tall));
+    QCOMPARE(failed.count(), 2);
+    QVERIFY(show(viewer, picture));
+    QCOMPARE(viewer.documentKind(), DocumentKind::Png);
+    QCOMPARE(documentChecksSent(), sent);
+}
+
+void TestDocumentViewer::workerSeesNoSecrets()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("read through /proc");
+#else
+    qputenv("QUENLO_DB_PASSWORD", "Geheim-123");
+    qputenv("http_proxy", "http://127.0.0.1:9/");
+    setDocumentWorkerProgram(QString()); // a fresh worker, started with this environment
+    setDocumentWorkerProgram(documentWorkerProgram());
+    DocumentViewer viewer;
+    clearDocumentCheckCache();
+    QVERIFY(show(viewer, makePdf(1)));
+    const qint64 worker = documentWorkerProcessId();
+    QVERIFY(worker > 0);
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(worker));
+    QVERIFY(environ.open(QIODevice::ReadOnly));
+    const QList<QByteArray> entries = environ.readAll().split('\0');
+    qunsetenv("QUENLO_DB_PASSWORD");
+    qunsetenv("http_proxy");
+    QVERIFY(!entries.isEmpty());
+    for (const QByteArray &entry : entries) {
+        QVERIFY2(!entry.contains("Geheim-123"), entry.constData());
+        QVERIFY2(!entry.toLower().contains("proxy"), entry.constData());
+    }
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(worker));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    const QByteArray table = limits.readAll();
+#if !defined(__SANITIZE_ADDRESS__)
+    QVERIFY2(table.contains(QByteArray::number(documentLimits().memoryBytes)), table.constData());
+#endif
+    QVERIFY(QRegularExpression(QStringLiteral("Max core file size +0 +0")).match(QString::fromLatin1(table)).hasMatch());
+#endif
 }
 
 void TestDocumentViewer::officeDocumentsConvertedAndShown_data()
@@ -631,7 +807,7 @@ void TestDocumentViewer::officeDocumentsConvertedAndShown()
     viewer.resize(300, 420);
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
-    viewer.loadFromBytes(makePdf(1));
+    QVERIFY(show(viewer, makePdf(1)));
     QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
     QSignalSpy failed(&viewer, &DocumentViewer::failed);
     const int runs = officeConversionsStarted();
@@ -665,12 +841,14 @@ void TestDocumentViewer::repeatedOfficeDocumentServedFromCache()
     QTRY_VERIFY_WITH_TIMEOUT(firstLoaded.count() == 1, 120000);
     QVERIFY(!cachedConversion(documentHash(rtf)).isEmpty());
 
-    // Another viewer, the same bytes: shown before loadFromBytes returns, no LibreOffice run.
+    // Another viewer, the same bytes: no LibreOffice run, and the worker's verdict is known.
     const int runs = officeConversionsStarted();
+    const int checks = documentChecksSent();
     DocumentViewer second;
     QSignalSpy secondLoaded(&second, &DocumentViewer::loaded);
-    second.loadFromBytes(rtf);
+    QVERIFY(show(second, rtf));
     QCOMPARE(secondLoaded.count(), 1);
+    QCOMPARE(documentChecksSent(), checks);
     QVERIFY(!second.isBusy());
     QCOMPARE(second.documentKind(), DocumentKind::Rtf);
     QCOMPARE(second.pageCount(), first.pageCount());
@@ -699,7 +877,7 @@ void TestDocumentViewer::newerLoadSupersedesPendingConversion()
 
     viewer.loadFromBytes(makePicture("png", Qt::blue));
     QVERIFY(!processRunning(first)); // given up at once, not left to finish
-    QVERIFY(!viewer.isBusy());
+    QTRY_VERIFY(!viewer.isBusy());
     QCOMPARE(viewer.documentKind(), DocumentKind::Png);
     QCOMPARE(loaded.count(), 1);
 
@@ -741,7 +919,7 @@ void TestDocumentViewer::missingConverterFails()
     useConverter(QStringLiteral("/nonexistent/soffice"));
     clearConversionCache();
     DocumentViewer viewer;
-    viewer.loadFromBytes(makePdf(1));
+    QVERIFY(show(viewer, makePdf(1)));
     QSignalSpy failed(&viewer, &DocumentViewer::failed);
     QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
     const int runs = officeConversionsStarted();

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev
   libqt6sql6-sqlite libqt6sql6-odbc qt6-image-formats-plugins
-  unixodbc unixodbc-dev tdsodbc freetds-bin libsqliteodbc libsqlite3-dev sqlite3
+  unixodbc unixodbc-dev tdsodbc freetds-bin libsqliteodbc libsqlite3-dev sqlite3 zlib1g-dev libssl-dev
   fonts-liberation xvfb xauth x11-apps xdotool imagemagick
   python3
   libreoffice-writer-nogui

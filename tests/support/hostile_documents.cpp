@@ -1,0 +1,200 @@
+#include "support/hostile_documents.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QtEndian>
+#include <zlib.h>
+
+namespace quenlo::testing {
+
+namespace {
+
+QByteArray pageTreePdf(const QByteArray &pagesNode, const QList<QByteArray> &more)
+{
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", pagesNode};
+    objects += more;
+    return pdfOfObjects(objects);
+}
+
+quint32 crc32Of(const QByteArray &data)
+{
+    return quint32(::crc32(0L, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    const QByteArray typed = QByteArray(type, 4) + data;
+    return bigEndian32(quint32(data.size())) + typed + bigEndian32(crc32Of(typed));
+}
+
+void appendLittle16(QByteArray &out, quint16 value)
+{
+    char b[2];
+    qToLittleEndian(value, b);
+    out.append(b, 2);
+}
+
+void appendLittle32(QByteArray &out, quint32 value)
+{
+    char b[4];
+    qToLittleEndian(value, b);
+    out.append(b, 4);
+}
+
+} // namespace
+
+QByteArray pdfOfObjects(const QList<QByteArray> &objects)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    offsets.reserve(objects.size());
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+QByteArray selfListingPageTreePdf()
+{
+    return pageTreePdf("<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
+                       {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+}
+
+QByteArray mutuallyListingPageTreePdf()
+{
+    return pageTreePdf("<< /Type /Pages /Kids [4 0 R] /Count 2 >>",
+                       {"<< /Type /Page /Parent 4 0 R /MediaBox [0 0 612 792] >>",
+                        "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 3 0 R] /Count 2 >>"});
+}
+
+QByteArray manyPagesPdf(int pages, double widthPt, double heightPt)
+{
+    QByteArray kids;
+    kids.reserve(qsizetype(pages) * 10);
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(i + 3) + " 0 R ";
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(widthPt) + ' '
+                            + QByteArray::number(heightPt) + "] >>";
+    QList<QByteArray> more(pages, page);
+    return pageTreePdf("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>", more);
+}
+
+QByteArray tiffWithSamplesPerPixel(quint16 samplesPerPixel)
+{
+    // One deflated strip of zeros; the directory claims a deep pixel of 8-bit samples.
+    const QByteArray strip = qCompress(QByteArray(1 << 20, '\0'), 9).mid(4);
+    QByteArray tiff("II*\0", 4);
+    appendLittle32(tiff, 8);
+    struct Entry {
+        quint16 tag, type;
+        quint32 count, value;
+    };
+    const quint32 stripOffset = 8 + 2 + 12 * 11 + 4;
+    const Entry entries[] = {
+        {256, 4, 1, 64},                   // width
+        {257, 4, 1, 64},                   // height
+        {258, 3, 1, 8},                    // bits per sample
+        {259, 3, 1, 8},                    // deflate
+        {262, 3, 1, 1},                    // black is zero
+        {273, 4, 1, stripOffset},          // strip offset
+        {277, 3, 1, samplesPerPixel},      // samples per pixel
+        {278, 4, 1, 64},                   // rows per strip
+        {279, 4, 1, quint32(strip.size())},// strip byte count
+        {284, 3, 1, 1},                    // chunky
+        {339, 3, 1, 1},                    // unsigned samples
+    };
+    appendLittle16(tiff, quint16(std::size(entries)));
+    for (const Entry &e : entries) {
+        appendLittle16(tiff, e.tag);
+        appendLittle16(tiff, e.type);
+        appendLittle32(tiff, e.count);
+        if (e.type == 3) {
+            appendLittle16(tiff, quint16(e.value));
+            appendLittle16(tiff, 0);
+        } else {
+            appendLittle32(tiff, e.value);
+        }
+    }
+    appendLittle32(tiff, 0); // no next directory
+    return tiff + strip;
+}
+
+QByteArray progressiveJpegWithRepeatedScan(int side, int repeats)
+{
+    QImage image(side, side, QImage::Format_Grayscale8);
+    image.fill(128);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(90);
+    if (!writer.write(image))
+        return {};
+    // The last scan runs from the last start-of-scan marker to the end-of-image marker.
+    const qsizetype lastScan = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    if (lastScan < 0 || end < lastScan)
+        return {};
+    const QByteArray scan = jpeg.mid(lastScan, end - lastScan);
+    return jpeg.left(end) + scan.repeated(repeats) + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray flatPng(int width, int height)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(width), header.data());
+    qToBigEndian(quint32(height), header.data() + 4);
+    header[8] = 8; // bits per sample
+    header[9] = 2; // RGB
+    // The rows (a filter byte, then black) are deflated one by one into a single stream.
+    const QByteArray row(1 + qsizetype(width) * 3, '\0');
+    z_stream z{};
+    deflateInit(&z, 9);
+    QByteArray out;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (int y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(chunk.data());
+            z.avail_out = uInt(chunk.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", out)
+           + pngChunk("IEND", {});
+}
+
+QList<HostileDocument> hostileDocuments()
+{
+    return {
+        {QStringLiteral("page tree listing itself"), selfListingPageTreePdf()},
+        {QStringLiteral("page tree nodes listing each other"), mutuallyListingPageTreePdf()},
+        {QStringLiteral("100000 pages"), manyPagesPdf(100000)},
+        {QStringLiteral("page 300000 pt tall"), manyPagesPdf(1, 612, 300000)},
+        {QStringLiteral("TIFF with 65535 samples per pixel"), tiffWithSamplesPerPixel(65535)},
+        {QStringLiteral("progressive JPEG with a repeated scan"), progressiveJpegWithRepeatedScan(4096, 3000)},
+        {QStringLiteral("PNG of 11500 x 11500"), flatPng(11500, 11500)},
+    };
+}
+
+} // namespace quenlo::testing

@@ -1,0 +1,33 @@
+#pragma once
+// Documents made to hurt a viewer: made here byte by byte, none copied in. Each stands for one
+// class of the reliability run's findings.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace quenlo::testing {
+
+// A PDF of the given objects (numbered from 1, object 1 the catalogue), with a correct
+// cross-reference table.
+QByteArray pdfOfObjects(const QList<QByteArray> &objects);
+// A page tree whose root lists itself among its kids.
+QByteArray selfListingPageTreePdf();
+// Two page tree nodes that list each other.
+QByteArray mutuallyListingPageTreePdf();
+// pages empty pages of one size, in one flat page tree.
+QByteArray manyPagesPdf(int pages, double widthPt = 612, double heightPt = 792);
+// A TIFF that claims samplesPerPixel samples per pixel.
+QByteArray tiffWithSamplesPerPixel(quint16 samplesPerPixel);
+// A progressive JPEG of side × side whose last scan is repeated repeats times.
+QByteArray progressiveJpegWithRepeatedScan(int side, int repeats);
+// A well-formed PNG of width × height black RGB pixels; tiny, as the rows compress to nothing.
+QByteArray flatPng(int width, int height);
+
+struct HostileDocument {
+    QString name;
+    QByteArray bytes;
+};
+// The reliability run's hostile documents.
+QList<HostileDocument> hostileDocuments();
+
+} // namespace quenlo::testing
