@@ -106,14 +106,16 @@ private:
     }
 
     // Loads into a fresh viewer and waits for the result; the page count tells which PDF it is.
+    // At once: no LibreOffice run started, the PDF went straight to the document check.
     int shownPages(const QByteArray &document, bool *atOnce = nullptr)
     {
         DocumentViewer viewer;
         QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
         QSignalSpy failed(&viewer, &DocumentViewer::failed);
+        const int runs = officeConversionsStarted();
         viewer.loadFromBytes(document);
         if (atOnce)
-            *atOnce = loaded.count() == 1;
+            *atOnce = officeConversionsStarted() == runs;
         if (!QTest::qWaitFor([&] { return loaded.count() + failed.count() > 0; }, 30000) || failed.count() > 0)
             return -1;
         return viewer.pageCount();
