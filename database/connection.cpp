@@ -3,9 +3,12 @@
 #include "database/dberror.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <sys/stat.h>
 
 namespace quenlo::db {
 
@@ -35,6 +38,17 @@ QString odbcValue(const QString &value, bool freeTds = false)
 bool isFreeTds(const QString &driverName)
 {
     return driverName.contains(QStringLiteral("FreeTDS"), Qt::CaseInsensitive);
+}
+
+// Device and inode of the file at the path; false when there is none.
+bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    *device = quint64(info.st_dev);
+    *inode = quint64(info.st_ino);
+    return true;
 }
 
 template <typename T>
@@ -155,7 +169,7 @@ void Connection::open()
             throw DbError(failurePrefix() + QStringLiteral("kein Datenbankordner eingestellt"));
         const QString file = sqliteFile();
         // Qt's SQLite driver would create a missing file; an empty database is never wanted.
-        if (!QFileInfo(file).isFile())
+        if (!QFileInfo(file).isFile() || !fileIdentity(file, &m_fileDevice, &m_fileInode))
             throw DbError(failurePrefix() + QStringLiteral("Datenbankdatei nicht gefunden: ")
                           + QDir::toNativeSeparators(file));
         openWith(kSqliteDriver, file, QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"), {}, {},
@@ -255,6 +269,23 @@ void Connection::closeIfBroken()
     }
     if (!alive)
         close();
+}
+
+bool Connection::fileMoved() const
+{
+    if (m_dialect != Dialect::Sqlite || !m_open)
+        return false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    return !fileIdentity(sqliteFile(), &device, &inode) || device != m_fileDevice || inode != m_fileInode;
+}
+
+bool Connection::closeIfFileMoved()
+{
+    if (!fileMoved())
+        return false;
+    close();
+    return true;
 }
 
 } // namespace quenlo::db

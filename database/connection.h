@@ -56,6 +56,13 @@ public:
     // that the next open logs in anew once the server is back.
     void closeIfBroken();
 
+    // An open SQLite connection keeps the file it opened even when the path now leads to
+    // another file (replaced) or to none (deleted, folder gone). True in that case.
+    bool fileMoved() const;
+    // Closes such a connection, so that the next statement opens the file at the path again
+    // or fails with the missing-file message. Returns true when it closed.
+    bool closeIfFileMoved();
+
     // Opens on a complete ODBC connection string, without any session set-up (tests run
     // the ODBC path against an SQLite file through its ODBC driver).
     void openOdbc(const QString &connectionString);
@@ -74,6 +81,9 @@ private:
     QString m_encrypt = QStringLiteral("require");
     bool m_trustServerCertificate = false;
     bool m_open = false;
+    // Device and inode of the SQLite file when it was opened.
+    quint64 m_fileDevice = 0;
+    quint64 m_fileInode = 0;
 };
 
 } // namespace quenlo::db

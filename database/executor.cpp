@@ -27,6 +27,14 @@ private:
     QString m_prefix;
     std::unique_ptr<Databases> m_dbs;
 };
+// A database file replaced or deleted under the open connection would take reads and writes
+// that nobody sees again: the job gets the file at the path, or the missing-file error.
+void beforeJob(Databases &dbs)
+{
+    dbs.mde.closeIfFileMoved();
+    dbs.korvanex.closeIfFileMoved();
+}
+
 } // namespace
 
 Databases::Databases(const QString &namePrefix)
@@ -80,12 +88,18 @@ void Executor::post(std::function<void(Databases &)> onWorker)
 {
     ++m_pending;
     if (m_mode == Mode::Inline) {
+        beforeJob(*m_inlineDbs);
         onWorker(*m_inlineDbs);
         return;
     }
     auto *worker = static_cast<Worker *>(m_worker);
     QMetaObject::invokeMethod(
-        worker, [worker, onWorker = std::move(onWorker)]() { onWorker(worker->dbs()); }, Qt::QueuedConnection);
+        worker,
+        [worker, onWorker = std::move(onWorker)]() {
+            beforeJob(worker->dbs());
+            onWorker(worker->dbs());
+        },
+        Qt::QueuedConnection);
 }
 
 void Executor::deliver(const QPointer<QObject> &receiver, std::function<void()> onReceiver)

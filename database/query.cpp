@@ -3,6 +3,7 @@
 #include "database/dberror.h"
 #include "database/odbcdirect.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -342,6 +343,12 @@ void writeEmailRow(Connection &korvanex, const QVariantList &values)
     }
     if (changed == 0)
         Query::exec(korvanex, Stmt::EmailRowInsert, values);
+    // The row is in the file this connection holds; if the path no longer leads there, the
+    // mail service reads another file and the request would be lost while reported as sent.
+    if (korvanex.closeIfFileMoved())
+        throw DbError(QStringLiteral("Die Hilfeanforderung wurde nicht gespeichert: die Datenbankdatei ")
+                      + QDir::toNativeSeparators(korvanex.sqliteFile())
+                      + QStringLiteral(" wurde während des Schreibens ersetzt oder gelöscht"));
 }
 
 QDateTime dateZero()

@@ -5,11 +5,14 @@
 #include "database/schema.h"
 #include "support/db_sqlite_file.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 using namespace quenlo;
@@ -36,6 +39,9 @@ private slots:
     void nothingIsDeliveredToAGoneReceiver();
     void inlineModeRunsAtOnceOnTheCallingThread();
     void connectionsLiveOnTheDatabaseThread();
+    void fileChangedUnderTheConnection_data();
+    void fileChangedUnderTheConnection();
+    void emailRowWrittenIntoAFileNoLongerThereFails();
 };
 
 void ExecutorTest::jobsRunInOrderOnTheDatabaseThread()
@@ -190,6 +196,115 @@ void ExecutorTest::connectionsLiveOnTheDatabaseThread()
     QCOMPARE(found.scrap, 6);
     QVERIFY(found.bothOpen);
     QVERIFY(stillOpen);
+}
+
+namespace {
+
+// A folder with both database files; MDE lists one machine.
+void makeDatabases(const QString &folder, const QString &machine)
+{
+    QDir().mkpath(folder);
+    db::createSqliteDatabases(folder);
+    test::SqliteFile mde(folder + QStringLiteral("/MDE.sqlite"));
+    mde.exec(QStringLiteral("INSERT INTO INFO (Maschine, Maschinen_Nr, Maschinengruppe, IP_Adresse) VALUES (?, ?, ?, ?)"),
+             {1, machine, QStringLiteral("Drehen"), QStringLiteral("10.0.0.5")});
+}
+
+void removeDatabase(const QString &file)
+{
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(file + QLatin1String(suffix));
+}
+
+} // namespace
+
+void ExecutorTest::fileChangedUnderTheConnection_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("expected"); // machines read by the next job, or the start of its error
+    QTest::newRow("unchanged") << "none" << "C05";
+    QTest::newRow("replaced by another file") << "replace" << "C99";
+    QTest::newRow("deleted") << "delete" << "Verbindung zur Datenbank MDE fehlgeschlagen: Datenbankdatei nicht gefunden";
+    QTest::newRow("folder gone") << "move folder" << "Verbindung zur Datenbank MDE fehlgeschlagen: Datenbankdatei nicht gefunden";
+    QTest::newRow("deleted, then restored") << "restore" << "C99";
+}
+
+void ExecutorTest::fileChangedUnderTheConnection()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("db"));
+    const QString file = folder + QStringLiteral("/MDE.sqlite");
+    makeDatabases(folder, QStringLiteral("C05"));
+    makeDatabases(dir.filePath(QStringLiteral("other")), QStringLiteral("C99"));
+    const QString otherFile = dir.filePath(QStringLiteral("other/MDE.sqlite"));
+
+    Executor executor(Executor::Mode::Inline);
+    QObject receiver;
+    QString result;
+    const auto readMachines = [&] {
+        result.clear();
+        executor.submit<QString>(
+            [folder](Databases &dbs) {
+                dbs.settings.dialect = db::Dialect::Sqlite;
+                dbs.settings.server = folder;
+                dbs.applySettings();
+                db::Query machines(dbs.mde);
+                machines.open(db::Stmt::MachineList);
+                QStringList found;
+                for (; !machines.eof(); machines.next())
+                    found << machines.asString(QStringLiteral("Maschinen_Nr"));
+                return found.join(u',');
+            },
+            &receiver, [&](QString machines) { result = machines; }, [&](const QString &e) { result = e; });
+    };
+    readMachines();
+    QCOMPARE(result, QStringLiteral("C05"));
+
+    if (change == QLatin1String("replace")) {
+        QVERIFY(::rename(QFile::encodeName(otherFile).constData(), QFile::encodeName(file).constData()) == 0);
+    } else if (change == QLatin1String("delete")) {
+        removeDatabase(file);
+    } else if (change == QLatin1String("move folder")) {
+        QVERIFY(QDir().rename(folder, folder + QStringLiteral(".alt")));
+    } else if (change == QLatin1String("restore")) {
+        removeDatabase(file);
+        readMachines();
+        QVERIFY(result.contains(QStringLiteral("nicht gefunden")));
+        QVERIFY(QFile::copy(otherFile, file));
+    }
+    readMachines();
+    QVERIFY2(result.startsWith(expected), qPrintable(result));
+}
+
+void ExecutorTest::emailRowWrittenIntoAFileNoLongerThereFails()
+{
+    // Replaced between the check before the job and the write: the write went into the old
+    // file, so it must not count as done.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("db"));
+    makeDatabases(folder, QStringLiteral("C05"));
+    makeDatabases(dir.filePath(QStringLiteral("other")), QStringLiteral("C99"));
+    db::Connection korvanex(QStringLiteral("email-row-test"));
+    korvanex.setServer(folder);
+    korvanex.setDatabase(QStringLiteral("KORVANEX"));
+    korvanex.open();
+    const QVariantList row{QStringLiteral("an@example.org"), QStringLiteral("von@example.org"), QStringLiteral("Tablet"),
+                           QStringLiteral("Tablet"), QStringLiteral("Betreff"), QStringLiteral("Text")};
+    db::writeEmailRow(korvanex, row); // the file is where it was: fine
+
+    const QString file = folder + QStringLiteral("/KORVANEX.sqlite");
+    QVERIFY(::rename(QFile::encodeName(dir.filePath(QStringLiteral("other/KORVANEX.sqlite"))).constData(),
+                     QFile::encodeName(file).constData()) == 0);
+    QString error;
+    try {
+        db::writeEmailRow(korvanex, row);
+    } catch (const db::DbError &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(error.startsWith(QStringLiteral("Die Hilfeanforderung wurde nicht gespeichert")), qPrintable(error));
+    QVERIFY(!korvanex.isOpen());
 }
 
 QTEST_GUILESS_MAIN(ExecutorTest)
