@@ -109,6 +109,10 @@ void requireOneOf(const QString &key, const QString &value, const QStringList &a
 QString readPasswordFile(const QString &path)
 {
     QFile file(path);
+    if (QFileInfo(path).isDir())
+        fail(QStringLiteral("Die Passwortdatei %1 ist ein Ordner; erwartet wird eine Datei mit dem Passwort in "
+                            "der ersten Zeile")
+                 .arg(native(path)));
 #ifndef Q_OS_WIN
     // Windows reports no reliable owner/other bits here; its folders carry the access rules.
     const QFileDevice::Permissions shared = QFileDevice::ReadGroup | QFileDevice::WriteGroup
@@ -120,11 +124,17 @@ QString readPasswordFile(const QString &path)
 #endif
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Die Passwortdatei %1 kann nicht gelesen werden: %2").arg(native(path), file.errorString()));
-    const QString content = QString::fromUtf8(file.readAll());
+    QByteArray raw = file.readAll();
+    QString content = QString::fromUtf8(raw);
+    raw.fill('\0'); // no second copy of the password left behind in freed memory
     qsizetype end = 0;
     while (end < content.size() && content.at(end) != QLatin1Char('\r') && content.at(end) != QLatin1Char('\n'))
         ++end;
-    return content.left(end);
+    const QString password = content.left(end);
+    content.fill(QChar(0));
+    if (password.isEmpty())
+        fail(QStringLiteral("Die Passwortdatei %1 ist leer; das Passwort gehört in ihre erste Zeile").arg(native(path)));
+    return password;
 }
 
 Settings g_settings;

@@ -114,6 +114,8 @@ QString dateTimeText(const QDateTime &dt)
 
 QString floatText(double d)
 {
+    if (!std::isfinite(d)) // read as 0 like every other number that is none
+        d = 0.0;
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(d, 'g', 15);
@@ -399,7 +401,8 @@ qint32 variantAsInteger(const QVariant &v, const QString &columnName)
     case Kind::Floating: {
         const double d = v.toDouble();
         if (!std::isfinite(d))
-            badValue(columnName, variantAsString(v), "keine gültige ganze Zahl");
+            return 0; // NaN and the infinities are no amount: they read as an empty value
+
         // Half-way values go to the even neighbour, as the terminal's platform rounds.
         const double r = std::nearbyint(d);
         if (r >= double(std::numeric_limits<qint32>::max()))
@@ -438,8 +441,11 @@ double variantAsFloat(const QVariant &v, const QString &columnName)
     case Kind::Bool:
         return v.toBool() ? 1.0 : 0.0;
     case Kind::Integral:
-    case Kind::Floating:
         return v.toDouble();
+    case Kind::Floating: {
+        const double d = v.toDouble();
+        return std::isfinite(d) ? d : 0.0; // NaN and the infinities read as an empty value
+    }
     case Kind::DateTime:
         return dayCount(v.toDateTime().toLocalTime());
     case Kind::Date:
@@ -459,7 +465,7 @@ double variantAsFloat(const QVariant &v, const QString &columnName)
         d = QLocale::c().toDouble(text, &ok);
     if (!ok)
         badValue(columnName, raw, "keine gültige Zahl");
-    return d;
+    return std::isfinite(d) ? d : 0.0;
 }
 
 QDateTime variantAsDateTime(const QVariant &v, const QString &columnName)

@@ -1,5 +1,6 @@
 #include "elements/markupbutton.h"
 
+#include "elements/drawabletext.h"
 #include "elements/textelement.h"
 
 #include <QFontMetricsF>
@@ -150,7 +151,7 @@ MarkupButton::~MarkupButton() = default;
 
 void MarkupButton::setMarkup(const QString &markup)
 {
-    m_caption = markup;
+    m_caption = drawableText(markup);
     m_isMarkup = true;
     setAccessibleName(plainText());
     updateGeometry();
@@ -160,7 +161,7 @@ void MarkupButton::setMarkup(const QString &markup)
 
 void MarkupButton::setPlainCaption(const QString &text)
 {
-    m_caption = text;
+    m_caption = drawableText(text);
     m_isMarkup = false;
     setAccessibleName(text);
     updateGeometry();

@@ -1,5 +1,7 @@
 #include "elements/textelement.h"
 
+#include "elements/drawabletext.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -17,8 +19,9 @@ TextElement::TextElement(QWidget *parent) : QWidget(parent), m_families(defaultF
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TextElement::setText(const QString &text)
+void TextElement::setText(const QString &raw)
 {
+    const QString text = drawableText(raw);
     if (text == m_text)
         return;
     m_text = text;

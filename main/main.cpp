@@ -1,6 +1,7 @@
 // The program's main block: settings, the two windows, the event loop.
 #include "app/globalvars.h"
 #include "app/messages.h"
+#include "app/processguard.h"
 #include "app/settings.h"
 #include "database/executor.h"
 #include "document_viewer/documentcheck.h"
@@ -160,6 +161,7 @@ CommandLine parseCommandLine(const QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    quenlo::keepSecretsOutOfCoreDumps();
     // A document is opened first by this program in worker mode, on its own, under limits.
     if (argc >= 2 && qstrcmp(argv[1], quenlo::kDocumentWorkerSwitch) == 0)
         return quenlo::runDocumentWorker(argc, argv);

@@ -46,6 +46,8 @@ private slots:
     void missingColumnRaisesNamingIt();
     void integerReading_data();
     void integerReading();
+    void nonFiniteNumbersReadAsZero_data();
+    void nonFiniteNumbersReadAsZero();
     void floatReading_data();
     void floatReading();
     void dateTimeReading_data();
@@ -216,6 +218,33 @@ void ReadingRulesTest::integerReading()
     QVERIFY2(!error.isEmpty(), "no error raised");
     QVERIFY2(error.contains(QStringLiteral("Wert")), qPrintable(error));
     QVERIFY2(error.contains(u'"' + stored.toString() + u'"'), qPrintable(error));
+}
+
+void ReadingRulesTest::nonFiniteNumbersReadAsZero_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("NaN") << QVariant(std::numeric_limits<double>::quiet_NaN());
+    QTest::newRow("plus infinity") << QVariant(std::numeric_limits<double>::infinity());
+    QTest::newRow("minus infinity") << QVariant(-std::numeric_limits<double>::infinity());
+    QTest::newRow("NaN as text") << QVariant(QStringLiteral("nan"));
+    QTest::newRow("infinity as text") << QVariant(QStringLiteral("inf"));
+}
+
+void ReadingRulesTest::nonFiniteNumbersReadAsZero()
+{
+    // A driver may hand these over from a float column; on screen they must not read "NAN Stk.".
+    QFETCH(QVariant, value);
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    QCOMPARE(db::variantAsFloat(value, QStringLiteral("Wert")), 0.0);
+    if (value.typeId() == QMetaType::Double) {
+        QCOMPARE(db::variantAsInteger(value, QStringLiteral("Wert")), 0);
+        QCOMPARE(db::variantAsString(value), QStringLiteral("0"));
+        // SQLite keeps the infinities (and makes NaN a NULL): read back through a query alike.
+        Query q(*m_connection);
+        QVERIFY(openStored(q, value));
+        QCOMPARE(q.asFloat(QStringLiteral("Wert")), 0.0);
+        QCOMPARE(q.asInteger(QStringLiteral("Wert")), 0);
+    }
 }
 
 void ReadingRulesTest::floatReading_data()

@@ -1,5 +1,6 @@
 // The screen element kinds: caption mark-up, taps by mouse and finger, painting of fills,
 // outlines, lines, pictures and text alignment, and the uniform scaling of a page.
+#include "elements/drawabletext.h"
 #include "elements/lineelement.h"
 #include "elements/markupbutton.h"
 #include "elements/pictureelement.h"
@@ -50,6 +51,8 @@ class TestElements : public QObject
     Q_OBJECT
 
 private slots:
+    void controlCharactersNeverDrawn_data();
+    void controlCharactersNeverDrawn();
     void markupRuns_data();
     void markupRuns();
     void plainCaption_isShownLiterally();
@@ -76,6 +79,35 @@ private slots:
     void keypad_disabledOrSlidOffIgnoresTaps();
     void keypad_leavesTheFocusOnTheEdit();
 };
+
+void TestElements::controlCharactersNeverDrawn_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("drawn");
+    QTest::newRow("plain") << QStringLiteral("FA-100 Welle Ø20") << QStringLiteral("FA-100 Welle Ø20");
+    QTest::newRow("escape sequence") << QStringLiteral("C05\x1B[2J") << QStringLiteral("C05[2J");
+    QTest::newRow("NUL inside") << QString(QStringLiteral("FA") + QChar(0) + QStringLiteral("100")) << QStringLiteral("FA100");
+    QTest::newRow("tab, bell, delete") << QStringLiteral("A\tB\aC\x7F") << QStringLiteral("ABC");
+    QTest::newRow("C1 control") << QString(QStringLiteral("A") + QChar(0x9B) + QStringLiteral("B")) << QStringLiteral("AB");
+    QTest::newRow("line break kept") << QStringLiteral("Zeile 1\nZeile 2") << QStringLiteral("Zeile 1\nZeile 2");
+    QTest::newRow("CR LF becomes LF") << QStringLiteral("Zeile 1\r\nZeile 2") << QStringLiteral("Zeile 1\nZeile 2");
+    QTest::newRow("lone CR") << QStringLiteral("A\rB") << QStringLiteral("AB");
+}
+
+void TestElements::controlCharactersNeverDrawn()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, drawn);
+    QCOMPARE(drawableText(stored), drawn);
+    TextElement text;
+    text.setText(stored);
+    QCOMPARE(text.text(), drawn);
+    MarkupButton button;
+    button.setPlainCaption(stored);
+    QCOMPARE(button.plainText(), drawn);
+    button.setMarkup(stored);
+    QVERIFY(!button.plainText().contains(QChar(0x1B)) && !button.plainText().contains(QChar(0)));
+}
 
 void TestElements::markupRuns_data()
 {

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -192,6 +193,33 @@ private slots:
             QVERIFY2(lines.at(2).startsWith(QStringLiteral("refused: ")), qPrintable(lines.at(2)));
             QVERIFY(refusalMessage(lines.at(2).mid(9)));
         }
+    }
+
+    void terminalAndWorkerLeaveNoCoreDump()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("read through /proc");
+#else
+        // The terminal holds the database password in its memory while it connects.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("hangs.pdf"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(selfListingPageTreePdf());
+        out.close();
+        QProcess quenlo;
+        quenlo.start(qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo"),
+                     {QStringLiteral("--check-document"), file});
+        QVERIFY(quenlo.waitForStarted());
+        QTest::qWait(1500); // the worker is on the document by now
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(quenlo.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QString table = QString::fromLatin1(limits.readAll());
+        quenlo.kill();
+        quenlo.waitForFinished();
+        QVERIFY2(QRegularExpression(QStringLiteral("Max core file size +0 +0")).match(table).hasMatch(),
+                 qPrintable(table));
+#endif
     }
 
     void checkDocumentCommandRefusesUnknownContent()

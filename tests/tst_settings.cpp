@@ -57,6 +57,8 @@ private slots:
     void password_data();
     void password();
     void passwordInIniIsIgnored();
+    void passwordFileEmptyOrFolderSaysSo_data();
+    void passwordFileEmptyOrFolderSaysSo();
 
 private:
     QString writeFile(const QString &relativePath, const QByteArray &content);
@@ -382,6 +384,33 @@ void TestSettings::password()
     } else {
         QCOMPARE(loadSettings(path).password, password);
     }
+}
+
+void TestSettings::passwordFileEmptyOrFolderSaysSo_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: a folder stands where the file should
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty file") << QByteArray("") << u" ist leer; das Passwort gehört in ihre erste Zeile"_s;
+    QTest::newRow("empty first line") << QByteArray("\nzweite\n") << u" ist leer; das Passwort gehört in ihre erste Zeile"_s;
+    QTest::newRow("folder") << QByteArray() << u" ist ein Ordner; erwartet wird eine Datei mit dem Passwort in der ersten Zeile"_s;
+}
+
+void TestSettings::passwordFileEmptyOrFolderSaysSo()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString file = m_dir->filePath(u"pw"_s);
+    if (content.isNull()) {
+        QVERIFY(QDir().mkpath(file));
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    } else {
+        writeFile(u"pw"_s, content);
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    const QString path = writeFile(u"quenlo.ini"_s, "[database]\nlogin=mde\npassword_file=pw\n");
+    const QString error = errorOf([&] { loadSettings(path); });
+    QCOMPARE(error, u"Die Passwortdatei "_s + QDir::toNativeSeparators(file) + message);
 }
 
 void TestSettings::passwordInIniIsIgnored()
