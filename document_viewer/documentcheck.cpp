@@ -237,7 +237,7 @@ void remember(const QByteArray &hash, DocumentCheck check)
 #ifdef Q_OS_UNIX
 
 // The worker sees only what it needs: no password, no proxy, nothing else of the terminal's.
-std::vector<QByteArray> workerEnvironment(const DocumentLimits &limits)
+std::vector<QByteArray> workerEnvironment(const DocumentLimits &)
 {
     static const char *const kept[] = {"PATH", "LANG", "LANGUAGE", "TZ", "HOME", "TMPDIR", "QT_PLUGIN_PATH",
                                        "LD_LIBRARY_PATH", "UBSAN_OPTIONS", "LSAN_OPTIONS"};

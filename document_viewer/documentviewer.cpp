@@ -463,9 +463,9 @@ void DocumentViewer::Private::awaitPrefetch(const QByteArray &hash, const QByteA
             stopAwaiting();
             if (!wanted)
                 return;
-            const QByteArray pdf = cachedConversion(hash);
-            if (!pdf.isEmpty())
-                check(pdf, shownKind);
+            const QByteArray converted = cachedConversion(hash);
+            if (!converted.isEmpty())
+                check(converted, shownKind);
             else
                 convertAndShow(bytes, shownKind); // the run ahead failed: once more, with its message
         });

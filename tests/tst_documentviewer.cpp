@@ -759,9 +759,9 @@ void TestDocumentViewer::workerSeesNoSecrets()
     QVERIFY(show(viewer, makePdf(1)));
     const qint64 worker = documentWorkerProcessId();
     QVERIFY(worker > 0);
-    QFile environ(QStringLiteral("/proc/%1/environ").arg(worker));
-    QVERIFY(environ.open(QIODevice::ReadOnly));
-    const QList<QByteArray> entries = environ.readAll().split('\0');
+    QFile environFile(QStringLiteral("/proc/%1/environ").arg(worker));
+    QVERIFY(environFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> entries = environFile.readAll().split('\0');
     qunsetenv("QUENLO_DB_PASSWORD");
     qunsetenv("http_proxy");
     QVERIFY(!entries.isEmpty());
