@@ -90,7 +90,7 @@ void TestElements::controlCharactersNeverDrawn_data()
     QTest::newRow("tab, bell, delete") << QStringLiteral("A\tB\aC\x7F") << QStringLiteral("ABC");
     QTest::newRow("C1 control") << QString(QStringLiteral("A") + QChar(0x9B) + QStringLiteral("B")) << QStringLiteral("AB");
     QTest::newRow("line break kept") << QStringLiteral("Zeile 1\nZeile 2") << QStringLiteral("Zeile 1\nZeile 2");
-    QTest::newRow("CR LF becomes LF") << QStringLiteral("Zeile 1\r\nZeile 2") << QStringLiteral("Zeile 1\nZeile 2");
+    QTest::newRow("CR LF kept") << QStringLiteral("Zeile 1\r\nZeile 2") << QStringLiteral("Zeile 1\r\nZeile 2");
     QTest::newRow("lone CR") << QStringLiteral("A\rB") << QStringLiteral("AB");
 }
 

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -179,8 +180,13 @@ private slots:
         QVERIFY(!korvanexOpen);
 
         // The second database appears: the next attempt succeeds; the open one was not reopened,
-        // which shows in its connection still holding a file that has since been renamed away.
-        QVERIFY(QFile::rename(fx.folder() + QStringLiteral("/MDE.sqlite"), fx.folder() + QStringLiteral("/MDE.moved")));
+        // which shows in a temporary table, which lives only as long as its connection.
+        w->executor()->submit<int>(
+            [](db::Databases &dbs) {
+                QSqlQuery(dbs.mde.handle()).exec(QStringLiteral("CREATE TEMP TABLE this_connection (x)"));
+                return 0;
+            },
+            w, [](int) {});
         MainWindowFixture other{MainWindowFixture::FilesOnly{}};
         QVERIFY(QFile::copy(other.folder() + QStringLiteral("/KORVANEX.sqlite"), fx.folder() + QStringLiteral("/KORVANEX.sqlite")));
         setSettings([&] {
@@ -191,6 +197,14 @@ private slots:
         w->DBConnectSQL();
         QCOMPARE(IsConnected, 1);
         QCOMPARE(VCounter, 1);
+        bool sameConnection = false;
+        w->executor()->submit<int>(
+            [&](db::Databases &dbs) {
+                sameConnection = QSqlQuery(dbs.mde.handle()).exec(QStringLiteral("SELECT x FROM this_connection"));
+                return 0;
+            },
+            w, [](int) {});
+        QVERIFY(sameConnection);
     }
 
     void laterTickConnects_andRefreshesInTheSameTick()
