@@ -75,6 +75,66 @@ void storeConversion(const QByteArray &hash, const QByteArray &pdf)
 
 std::atomic<int> g_conversionsStarted{0};
 
+// LibreOffice opens documents from anywhere: it sees no password and no proxy of the
+// terminal, only what it needs to run.
+QProcessEnvironment confinedEnvironment(const QString &home)
+{
+    static const char *const kept[] = {"PATH", "LANG", "LANGUAGE", "TZ", "TMPDIR", "LD_LIBRARY_PATH"};
+    const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
+    for (const QString &name : inherited.keys()) {
+        bool keep = name.startsWith(QLatin1String("LC_"));
+        for (const char *k : kept)
+            keep = keep || name == QLatin1String(k);
+        if (keep)
+            env.insert(name, inherited.value(name));
+    }
+    env.insert(QStringLiteral("HOME"), home);
+    return env;
+}
+
+// Without a network of its own LibreOffice cannot fetch what a document links to. A user
+// namespace with an empty network needs no privileges where the kernel allows it; checked once.
+QString networkFreeLauncher()
+{
+#ifdef Q_OS_LINUX
+    static const QString launcher = [] {
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty())
+            return QString();
+        QProcess probe;
+        probe.start(unshare, {QStringLiteral("-rn"), QStringLiteral("true")});
+        const bool works = probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit
+                           && probe.exitCode() == 0;
+        return works ? unshare : QString();
+    }();
+    return launcher;
+#else
+    return {};
+#endif
+}
+
+// The private profile refuses linked content from places not trusted, wherever the network is.
+void writeConfinedProfile(const QDir &dir)
+{
+    dir.mkpath(QStringLiteral("profile/user"));
+    QFile registry(dir.filePath(QStringLiteral("profile/user/registrymodifications.xcu")));
+    if (!registry.open(QIODevice::WriteOnly))
+        return;
+    registry.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                   "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                   "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
+                   "<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
+                   "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
+                   "<prop oor:name=\"MacroSecurityLevel\" oor:op=\"fuse\"><value>3</value></prop></item>\n"
+                   "</oor:items>\n");
+}
+
+// A conversion may take this much memory; a zip bomb stops here instead of at the machine's.
+constexpr qint64 kConversionMemoryBytes = 2048LL * 1024 * 1024;
+
 QString inputFileName(DocumentKind kind)
 {
     switch (kind) {
@@ -167,7 +227,11 @@ OfficeConversion::OfficeConversion(const QByteArray &bytes, DocumentKind kind, Q
 #ifdef Q_OS_UNIX
     // soffice is a script that starts the real office process as its child: a group of its
     // own lets a time-out kill them all instead of leaving an orphan behind.
-    m_process.setChildProcessModifier([] { ::setsid(); });
+    m_process.setChildProcessModifier([] {
+        ::setsid();
+        const rlimit memory{rlim_t(kConversionMemoryBytes), rlim_t(kConversionMemoryBytes)};
+        ::setrlimit(RLIMIT_DATA, &memory);
+    });
 #endif
 }
 
@@ -207,12 +271,19 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
         dir.filePath(QStringLiteral("out")),
         input.fileName(),
     };
+    writeConfinedProfile(dir);
+    m_process.setProcessEnvironment(confinedEnvironment(dir.path()));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setWorkingDirectory(dir.path());
     ++g_conversionsStarted;
     m_timeout.start(std::max(1, timeoutSeconds) * 1000);
-    m_process.start(converter, arguments);
+    // unshare runs the converter in its place (same process), so the group kill still holds.
+    const QString launcher = networkFreeLauncher();
+    if (launcher.isEmpty())
+        m_process.start(converter, arguments);
+    else
+        m_process.start(launcher, QStringList{QStringLiteral("-rn"), converter} + arguments);
     lowerPriority();
     return true;
 }

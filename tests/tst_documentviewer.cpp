@@ -247,6 +247,7 @@ private slots:
     void missingConverterFails();
     void converterWithoutOutputFails();
     void hangingConverterKilledOnTimeout();
+    void converterConfined();
 
 private:
     QTemporaryDir m_conversionCache; // no run leaves conversions behind for the next
@@ -976,6 +977,50 @@ void TestDocumentViewer::hangingConverterKilledOnTimeout()
     QVERIFY(child > 0);
     QTRY_VERIFY(!processRunning(child));
 #endif
+#endif
+}
+
+void TestDocumentViewer::converterConfined()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-in converter is a shell script, watched through /proc");
+#else
+    // The stand-in notes what it sees: its environment, its network, its memory limit.
+    QTemporaryDir dir;
+    const QString seen = dir.filePath(QStringLiteral("seen"));
+    useConverter(fakeConverter(dir, "env > '" + seen.toUtf8() + ".env'\nreadlink /proc/self/ns/net > '" + seen.toUtf8()
+                                        + ".net'\ncat /proc/self/limits > '" + seen.toUtf8() + ".limits'\n"));
+    clearConversionCache();
+    qputenv("QUENLO_DB_PASSWORD", "Geheim-123");
+    qputenv("https_proxy", "http://127.0.0.1:9/");
+    DocumentViewer viewer;
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
+    viewer.loadFromBytes(rtfWith(QStringLiteral("Eingesperrt")));
+    qunsetenv("QUENLO_DB_PASSWORD");
+    qunsetenv("https_proxy");
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000); // it wrote no PDF
+
+    const auto read = [&](const char *suffix) {
+        QFile f(seen + QLatin1String(suffix));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray env = read(".env");
+    QVERIFY(env.contains("PATH="));
+    QVERIFY2(!env.contains("Geheim-123") && !env.contains("QUENLO_DB_PASSWORD"), env.constData());
+    QVERIFY2(!env.toLower().contains("proxy"), env.constData());
+    QVERIFY(QRegularExpression(QStringLiteral("Max data size +2147483648 +2147483648"))
+                .match(QString::fromLatin1(read(".limits")))
+                .hasMatch());
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+    if (probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+        // A network of its own, not the terminal's.
+        const QByteArray net = read(".net").trimmed();
+        QVERIFY(net.startsWith("net:["));
+        QVERIFY2(net != QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net")).toUtf8()
+                     && !QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net")).endsWith(QString::fromUtf8(net)),
+                 net.constData());
+    }
 #endif
 }
 
