@@ -137,6 +137,66 @@ QString readPasswordFile(const QString &path)
     return password;
 }
 
+// "true" or "false", nothing else.
+bool readFlag(const IniReader &ini, const QString &key, const QString &iniPath)
+{
+    const QString value = ini.text(key, QStringLiteral("false")).toLower();
+    requireOneOf(key, value, {QStringLiteral("true"), QStringLiteral("false")}, iniPath);
+    return value == QLatin1String("true");
+}
+
+void readDatabaseSection(const IniReader &ini, const QString &iniPath, Settings &s)
+{
+    s.driver = ini.text(QStringLiteral("database/driver"), s.driver).toLower();
+    requireOneOf(QStringLiteral("database/driver"), s.driver,
+                 {QStringLiteral("sqlite"), QStringLiteral("mssql")}, iniPath);
+    // The SQLite "server" is a folder; a SQL Server address is no path.
+    s.server = s.driver == QLatin1String("sqlite") ? ini.path(QStringLiteral("database/server"))
+                                                  : ini.text(QStringLiteral("database/server"));
+    s.login = ini.text(QStringLiteral("database/login"));
+    s.odbcDriver = ini.text(QStringLiteral("database/odbc_driver"), s.odbcDriver);
+    s.encrypt = ini.text(QStringLiteral("database/encrypt"), s.encrypt).toLower();
+    requireOneOf(QStringLiteral("database/encrypt"), s.encrypt, {QStringLiteral("require"), QStringLiteral("off")},
+                 iniPath);
+    s.trustServerCertificate = readFlag(ini, QStringLiteral("database/trust_server_certificate"), iniPath);
+}
+
+void readHelpSection(const IniReader &ini, Settings &s)
+{
+    for (int i = 0; i < 4; ++i) {
+        const QString n = QString::number(i + 1);
+        s.contactLabel[i] = ini.text(QStringLiteral("help/contact") + n + QStringLiteral("_label"));
+        s.contactAddress[i] = ini.text(QStringLiteral("help/contact") + n + QStringLiteral("_address"));
+    }
+    s.senderAddress = ini.text(QStringLiteral("help/sender_address"));
+}
+
+void readDisplaySection(const IniReader &ini, const QString &iniPath, Settings &s)
+{
+    s.layout = ini.text(QStringLiteral("display/layout"), s.layout).toLower();
+    requireOneOf(QStringLiteral("display/layout"), s.layout,
+                 {QStringLiteral("auto"), QStringLiteral("tablet"), QStringLiteral("desktop"),
+                  QStringLiteral("base")},
+                 iniPath);
+    s.kiosk = readFlag(ini, QStringLiteral("display/kiosk"), iniPath);
+    s.zoom = ini.text(QStringLiteral("display/zoom"), s.zoom).toLower();
+    requireOneOf(QStringLiteral("display/zoom"), s.zoom, {QStringLiteral("design"), QStringLiteral("fill")}, iniPath);
+}
+
+void readDocumentsSection(const IniReader &ini, const QString &iniPath, Settings &s)
+{
+    s.converter = ini.text(QStringLiteral("documents/converter"));
+    const QString timeout = ini.text(QStringLiteral("documents/conversion_timeout"));
+    if (timeout.isEmpty())
+        return;
+    bool ok = false;
+    s.conversionTimeoutSeconds = timeout.toInt(&ok);
+    if (!ok || s.conversionTimeoutSeconds <= 0)
+        fail(QStringLiteral("Der Wert \"%1\" von documents/conversion_timeout in der Einstellungsdatei %2 "
+                            "ist keine positive Zahl von Sekunden")
+                 .arg(timeout, native(iniPath)));
+}
+
 Settings g_settings;
 
 } // namespace
@@ -161,50 +221,11 @@ Settings loadSettings(const QString &explicitPath)
         if (ini.status() != QSettings::NoError)
             fail(QStringLiteral("Die Einstellungsdatei %1 kann nicht gelesen werden").arg(native(iniPath)));
         s.iniFile = QFileInfo(iniPath).absoluteFilePath();
-
-        s.driver = ini.text(QStringLiteral("database/driver"), s.driver).toLower();
-        requireOneOf(QStringLiteral("database/driver"), s.driver,
-                     {QStringLiteral("sqlite"), QStringLiteral("mssql")}, iniPath);
-        // The SQLite "server" is a folder; a SQL Server address is no path.
-        s.server = s.driver == QLatin1String("sqlite") ? ini.path(QStringLiteral("database/server"))
-                                                      : ini.text(QStringLiteral("database/server"));
-        s.login = ini.text(QStringLiteral("database/login"));
-        s.odbcDriver = ini.text(QStringLiteral("database/odbc_driver"), s.odbcDriver);
-        s.encrypt = ini.text(QStringLiteral("database/encrypt"), s.encrypt).toLower();
-        requireOneOf(QStringLiteral("database/encrypt"), s.encrypt, {QStringLiteral("require"), QStringLiteral("off")},
-                     iniPath);
-        const QString trust = ini.text(QStringLiteral("database/trust_server_certificate"),
-                                       QStringLiteral("false")).toLower();
-        requireOneOf(QStringLiteral("database/trust_server_certificate"), trust,
-                     {QStringLiteral("true"), QStringLiteral("false")}, iniPath);
-        s.trustServerCertificate = trust == QLatin1String("true");
+        readDatabaseSection(ini, iniPath, s);
         s.machineFile = ini.path(QStringLiteral("machine/file"), s.machineFile);
-        for (int i = 0; i < 4; ++i) {
-            const QString n = QString::number(i + 1);
-            s.contactLabel[i] = ini.text(QStringLiteral("help/contact") + n + QStringLiteral("_label"));
-            s.contactAddress[i] = ini.text(QStringLiteral("help/contact") + n + QStringLiteral("_address"));
-        }
-        s.senderAddress = ini.text(QStringLiteral("help/sender_address"));
-        s.layout = ini.text(QStringLiteral("display/layout"), s.layout).toLower();
-        requireOneOf(QStringLiteral("display/layout"), s.layout,
-                     {QStringLiteral("auto"), QStringLiteral("tablet"), QStringLiteral("desktop"),
-                      QStringLiteral("base")},
-                     iniPath);
-        const QString kiosk = ini.text(QStringLiteral("display/kiosk"), QStringLiteral("false")).toLower();
-        requireOneOf(QStringLiteral("display/kiosk"), kiosk, {QStringLiteral("true"), QStringLiteral("false")}, iniPath);
-        s.kiosk = kiosk == QLatin1String("true");
-        s.zoom = ini.text(QStringLiteral("display/zoom"), s.zoom).toLower();
-        requireOneOf(QStringLiteral("display/zoom"), s.zoom, {QStringLiteral("design"), QStringLiteral("fill")}, iniPath);
-        s.converter = ini.text(QStringLiteral("documents/converter"));
-        const QString timeout = ini.text(QStringLiteral("documents/conversion_timeout"));
-        if (!timeout.isEmpty()) {
-            bool ok = false;
-            s.conversionTimeoutSeconds = timeout.toInt(&ok);
-            if (!ok || s.conversionTimeoutSeconds <= 0)
-                fail(QStringLiteral("Der Wert \"%1\" von documents/conversion_timeout in der Einstellungsdatei %2 "
-                                    "ist keine positive Zahl von Sekunden")
-                         .arg(timeout, native(iniPath)));
-        }
+        readHelpSection(ini, s);
+        readDisplaySection(ini, iniPath, s);
+        readDocumentsSection(ini, iniPath, s);
 
         if (ini.contains(QStringLiteral("database/password")))
             qWarning("database/password in the settings file is ignored; use QUENLO_DB_PASSWORD or "
