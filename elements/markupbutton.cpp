@@ -61,72 +61,95 @@ int sizeAttribute(const QString &tag, int fallback)
     return value > 0 ? value : fallback;
 }
 
-} // namespace
-
-QList<MarkupLine> parseMarkup(const QString &markup, int defaultPixelSize, bool defaultBold)
+// The state while reading a caption: the lines so far, the open <font size> and <b> tags, and
+// the text not yet put into a run.
+struct MarkupParser
 {
-    QList<MarkupLine> lines(1);
-    QList<int> sizes;
-    int boldDepth = 0;
-    QString pending;
+    MarkupParser(int basePixelSize, bool baseBold) : defaultPixelSize(basePixelSize), defaultBold(baseBold) {}
 
-    const auto flush = [&] {
+    int pixelSize() const { return sizes.isEmpty() ? defaultPixelSize : sizes.last(); }
+
+    // Ends the pending text as a run, joined to the last one when it looks the same.
+    void flush()
+    {
         if (pending.isEmpty())
             return;
-        const MarkupRun run{pending, sizes.isEmpty() ? defaultPixelSize : sizes.last(), defaultBold || boldDepth > 0};
+        const MarkupRun run{pending, pixelSize(), defaultBold || boldDepth > 0};
         MarkupLine &line = lines.last();
         if (!line.isEmpty() && line.last().pixelSize == run.pixelSize && line.last().bold == run.bold)
             line.last().text += run.text;
         else
             line.append(run);
         pending.clear();
-    };
+    }
 
+    void lineBreak()
+    {
+        flush();
+        lines.append(MarkupLine());
+    }
+
+    // The text between < and >; unknown tags are dropped.
+    void applyTag(QString tag)
+    {
+        const bool closing = tag.startsWith(QLatin1Char('/'));
+        if (closing)
+            tag = tag.mid(1).trimmed();
+        qsizetype nameEnd = 0;
+        while (nameEnd < tag.size() && tag[nameEnd].isLetter())
+            ++nameEnd;
+        const QString name = tag.left(nameEnd).toLower();
+        if (name == QLatin1String("font")) {
+            flush();
+            if (closing) {
+                if (!sizes.isEmpty())
+                    sizes.removeLast();
+            } else {
+                sizes.append(sizeAttribute(tag, pixelSize()));
+            }
+        } else if (name == QLatin1String("b")) {
+            flush();
+            boldDepth = closing ? qMax(0, boldDepth - 1) : boldDepth + 1;
+        } else if (name == QLatin1String("br")) {
+            lineBreak();
+        }
+    }
+
+    const int defaultPixelSize;
+    const bool defaultBold;
+    QList<MarkupLine> lines = QList<MarkupLine>(1);
+    QList<int> sizes;
+    int boldDepth = 0;
+    QString pending;
+};
+
+} // namespace
+
+QList<MarkupLine> parseMarkup(const QString &markup, int defaultPixelSize, bool defaultBold)
+{
+    MarkupParser parser(defaultPixelSize, defaultBold);
     for (qsizetype i = 0; i < markup.size(); ++i) {
         const QChar c = markup[i];
         if (c == QLatin1Char('<')) {
             const qsizetype close = markup.indexOf(QLatin1Char('>'), i + 1);
             if (close < 0) {
-                pending += c;
+                parser.pending += c;
                 continue;
             }
-            QString tag = markup.mid(i + 1, close - i - 1).trimmed();
+            parser.applyTag(markup.mid(i + 1, close - i - 1).trimmed());
             i = close;
-            const bool closing = tag.startsWith(QLatin1Char('/'));
-            if (closing)
-                tag = tag.mid(1).trimmed();
-            qsizetype nameEnd = 0;
-            while (nameEnd < tag.size() && tag[nameEnd].isLetter())
-                ++nameEnd;
-            const QString name = tag.left(nameEnd).toLower();
-            if (name == QLatin1String("font")) {
-                flush();
-                if (closing) {
-                    if (!sizes.isEmpty())
-                        sizes.removeLast();
-                } else {
-                    sizes.append(sizeAttribute(tag, sizes.isEmpty() ? defaultPixelSize : sizes.last()));
-                }
-            } else if (name == QLatin1String("b")) {
-                flush();
-                boldDepth = closing ? qMax(0, boldDepth - 1) : boldDepth + 1;
-            } else if (name == QLatin1String("br")) {
-                flush();
-                lines.append(MarkupLine());
-            }
         } else if (c == QLatin1Char('&')) {
-            pending += decodeEntity(markup, i);
+            parser.pending += decodeEntity(markup, i);
         } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            flush();
-            lines.append(MarkupLine());
+            parser.lineBreak();
             if (c == QLatin1Char('\r') && i + 1 < markup.size() && markup[i + 1] == QLatin1Char('\n'))
                 ++i;
         } else {
-            pending += c;
+            parser.pending += c;
         }
     }
-    flush();
-    return lines;
+    parser.flush();
+    return parser.lines;
 }
 
 QString markupPlainText(const QString &markup)
