@@ -21,6 +21,8 @@ namespace quenlo::db {
 // SQL Server too. The terminal's statements compare rtrim(key, ' ') COLLATE NOCASE and order
 // by julianday(time) (statements.cpp); the indexes hold exactly those expressions, since
 // SQLite uses an index on an expression only for that same expression.
+//
+// A table, one statement per table and index, kept whole so that it reads as the schema does.
 QStringList sqliteSchemaMde()
 {
     return {

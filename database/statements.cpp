@@ -46,6 +46,8 @@ constexpr char kOrderRowColumns[] =
     "Fertigungsauftraege.Menge_Ist AS GMenge, Fertigungsauftraege.Mat_Nr "
     "FROM INFO, Fertigungsauftraege ";
 
+// A table, one entry per statement with its two dialects side by side; split up, a statement
+// and its twin would no longer be read together.
 const Texts &texts(Stmt statement)
 {
     static const Texts heartbeatInsert{
