@@ -125,13 +125,14 @@ QList<Row> articleRows(const Article &a)
     };
 }
 
-void paintArticleSheet(QPainter &p, const Article &a)
-{
-    scaleToDevice(p, A4W, A4H);
-    p.fillRect(QRectF(0, 0, A4W, A4H), Qt::white);
-    const double left = 150, right = A4W - 150, width = right - left;
+// The article sheet's parts, top to bottom; each draws from y and returns the y below it.
+constexpr double kSheetLeft = 150, kSheetRight = A4W - 150, kSheetWidth = kSheetRight - kSheetLeft;
+constexpr double kSheetRowHeight = 90;
 
-    // Head: company, title, article.
+// Company, title, article.
+void paintSheetHead(QPainter &p, const Article &a)
+{
+    const double left = kSheetLeft, right = kSheetRight, width = kSheetWidth;
     p.fillRect(QRectF(left, 150, width, 60), QColor(0x1F, 0x4E, 0x79));
     p.setPen(Qt::black);
     p.setFont(font(40, true));
@@ -148,13 +149,15 @@ void paintArticleSheet(QPainter &p, const Article &a)
     p.drawText(QRectF(left, 580, width, 90), Qt::AlignLeft | Qt::AlignVCenter, a.name);
     p.setPen(pen(6));
     p.drawLine(QPointF(left, 700), QPointF(right, 700));
+}
 
-    // Article data.
-    double y = 760;
+double paintArticleData(QPainter &p, const Article &a, double y)
+{
+    const double left = kSheetLeft, width = kSheetWidth;
     p.setFont(font(56, true));
     p.drawText(QRectF(left, y, width, 80), Qt::AlignLeft | Qt::AlignVCenter, u"Artikeldaten"_s);
     y += 100;
-    const double rowH = 90, labelW = 720;
+    const double rowH = kSheetRowHeight, labelW = 720;
     const QList<Row> rows = articleRows(a);
     for (int i = 0; i < rows.size(); ++i) {
         const QRectF row(left, y + i * rowH, width, rowH);
@@ -172,8 +175,13 @@ void paintArticleSheet(QPainter &p, const Article &a)
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(left, y, width, rows.size() * rowH));
     y += rows.size() * rowH + 70;
+    return y;
+}
 
-    // Features to check.
+// The features to check.
+double paintChecks(QPainter &p, const Article &a, double y)
+{
+    const double left = kSheetLeft, right = kSheetRight, width = kSheetWidth, rowH = kSheetRowHeight;
     p.setFont(font(56, true));
     p.drawText(QRectF(left, y, width, 80), Qt::AlignLeft | Qt::AlignVCenter, u"Prüfmerkmale"_s);
     y += 100;
@@ -201,8 +209,12 @@ void paintArticleSheet(QPainter &p, const Article &a)
     p.setPen(pen(3));
     p.drawRect(QRectF(left, y, width, (a.checks.size() + 1) * rowH));
     y += (a.checks.size() + 1) * rowH + 70;
+    return y;
+}
 
-    // Notes.
+void paintNotes(QPainter &p, double y)
+{
+    const double left = kSheetLeft, width = kSheetWidth;
     p.setFont(font(56, true));
     p.drawText(QRectF(left, y, width, 80), Qt::AlignLeft | Qt::AlignVCenter, u"Hinweise"_s);
     y += 100;
@@ -211,8 +223,11 @@ void paintArticleSheet(QPainter &p, const Article &a)
                           "Messwerte im Prüfprotokoll des Auftrags eintragen. Bei Abweichungen "
                           "Maschine anhalten und die Qualitätssicherung rufen."_s;
     p.drawText(QRectF(left, y, width, 260), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, notes);
+}
 
-    // Foot.
+void paintSheetFoot(QPainter &p, const Article &a)
+{
+    const double left = kSheetLeft, right = kSheetRight, width = kSheetWidth;
     p.setPen(pen(3));
     p.drawLine(QPointF(left, A4H - 200), QPointF(right, A4H - 200));
     p.setFont(font(36));
@@ -220,6 +235,17 @@ void paintArticleSheet(QPainter &p, const Article &a)
                u"Freigabe: "_s + a.released + u" · Rev. "_s + a.revision);
     p.drawText(QRectF(left + width / 2, A4H - 180, width / 2, 60), Qt::AlignRight | Qt::AlignVCenter,
                u"Seite 1 von 1"_s);
+}
+
+void paintArticleSheet(QPainter &p, const Article &a)
+{
+    scaleToDevice(p, A4W, A4H);
+    p.fillRect(QRectF(0, 0, A4W, A4H), Qt::white);
+    paintSheetHead(p, a);
+    double y = paintArticleData(p, a, 760);
+    y = paintChecks(p, a, y);
+    paintNotes(p, y);
+    paintSheetFoot(p, a);
 }
 
 // ---------------------------------------------------------------- technical drawing

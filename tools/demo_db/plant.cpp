@@ -103,6 +103,7 @@ struct Machine {
     QString previousOrder; // the order that ran before (log entries only)
 };
 
+// A table, one block per article of the demo plant.
 QList<Article> articles()
 {
     QList<Article> list;
@@ -271,6 +272,7 @@ QList<Article> articles()
     return list;
 }
 
+// A table, one block per machine of the demo plant.
 QList<Machine> machines()
 {
     QList<Machine> list;
@@ -553,6 +555,77 @@ struct LogEntry {
     bool tForm = false; // written by a tool that puts 'T' between date and time
 };
 
+// The machine's rows in INFO and Fertigungsauftraege.
+void insertMachineRows(Database &db, const Machine &m, const Article &article, const QDateTime &shiftStart,
+                       const QDateTime &documentStamp)
+{
+    const Order &o = m.order;
+    const RunningShift run = runningShift(m, shiftStart);
+    const int produced = pieces(o, run.productionSeconds);
+    const int scrapNow = int(std::lround(produced * o.scrapRate));
+    const State &st = run.current;
+    db.insert(u"INFO"_s,
+              {u"Maschine"_s, u"Maschinen_Nr"_s, u"Maschinengruppe"_s, u"IP_Adresse"_s, u"Auftrag_Nr"_s,
+               u"Ablieferung"_s, u"Zaehler_Prod"_s, u"Zaehler_Ruest"_s, u"Schrott"_s, u"Zeit_Prod"_s,
+               u"Status"_s, u"Kuerzel"_s, u"Zustand"_s, u"SCH1"_s, u"SCH2"_s, u"SCH3"_s, u"SCH_C1"_s,
+               u"SCH_C2"_s, u"SCH_C3"_s, u"Farbe"_s, u"aktiv"_s, u"BinaerDatei"_s, u"Binaerpdf"_s},
+              {m.key, m.number, m.group, m.ip, o.number, iso(shiftStart), produced, m.setupNow, scrapNow,
+               run.completedProductionSeconds, m.status >= 0 ? m.status : st.status, st.kuerzel, st.zustand,
+               m.sch[0], m.sch[1], m.sch[2], m.schColour[0], m.schColour[1], m.schColour[2],
+               m.farbe.isValid() ? m.farbe : QVariant(st.farbe), m.aktiv,
+               articleSheet(m.sheet, article, documentStamp),
+               drawing(m.drawing, article, documentStamp)});
+
+    db.insert(u"Fertigungsauftraege"_s,
+              {u"fertigungsauftragNr"_s, u"Sec_Stueck"_s, u"sensibel"_s, u"Menge_Ist"_s, u"Mat_Nr"_s},
+              {o.number, o.secPerPiece, o.sensitive, o.quantity, o.matNr});
+}
+
+// The closed shifts in Archiv, each with its fault in the log.
+void insertArchivedShifts(Database &db, const Machine &m, const QDateTime &shiftStart, QList<LogEntry> &log)
+{
+    const Order &o = m.order;
+    const QList<ArchivedShift> shifts = archivedShifts(m, shiftStart);
+    for (int i = 0; i < shifts.size(); ++i) {
+        const ArchivedShift &s = shifts[i];
+        db.insert(u"Archiv"_s,
+                  {u"Auftrag_Nr"_s, u"Zaehler_Prod"_s, u"Zaehler_Ruest"_s, u"Schrott"_s, u"Zeit_Prod"_s,
+                   u"Ablieferung"_s, u"Datum_Ende"_s},
+                  {o.number, s.produced, s.setup, s.scrap, s.productionSeconds, iso(s.start), iso(s.end)});
+        if (o.secPerPiece > 0) { // one fault per shift; a maintenance order has none
+            const QDateTime from = s.start.addSecs(60 * (95 + 47 * ((m.key + i) % 5)));
+            const QDateTime to = from.addSecs(60 * (6 + (m.key * 5 + i * 3) % 19));
+            // The demo machine's fault of the last closed shift came from another tool, with
+            // 'T' in its times: as text it would sort after the running shift's entries.
+            const bool tForm = m.number == demoMachine() && i == shifts.size() - 1;
+            log << LogEntry{from, tForm ? isoT(to) : iso(to), o.number, m.key, tForm};
+        }
+    }
+}
+
+// The running shift: each change of state, and every state but production in the log.
+void noteRunningShift(const Machine &m, const QDateTime &shiftStart, QList<LogEntry> &log,
+                      QList<QPair<QDateTime, int>> &stateChanges)
+{
+    const Order &o = m.order;
+    if (!m.previousOrder.isEmpty()) {
+        const QDateTime from = shiftStart.addSecs(-150 * 60);
+        log << LogEntry{from, iso(from.addSecs(30 * 60)), m.previousOrder, m.key};
+    }
+    for (int i = 0; i < m.shift.size(); ++i) {
+        const QDateTime from = shiftStart.addSecs(qint64(m.shift[i].minute) * 60);
+        stateChanges << qMakePair(from, m.key);
+        if (m.shift[i].state.production)
+            continue;
+        QVariant end;
+        if (i + 1 < m.shift.size())
+            end = iso(shiftStart.addSecs(qint64(m.shift[i + 1].minute) * 60));
+        else if (m.key == 4)
+            end = u""_s; // an open entry written with a blank end instead of NULL
+        log << LogEntry{from, end, o.number, m.key};
+    }
+}
+
 void fillMde(const QString &path, const QDateTime &reference)
 {
     const QDateTime shiftStart = reference.addSecs(-kRunningShiftSeconds);
@@ -567,61 +640,9 @@ void fillMde(const QString &path, const QDateTime &reference)
     QList<QPair<QDateTime, int>> stateChanges;
 
     for (const Machine &m : plant) {
-        const Order &o = m.order;
-        const RunningShift run = runningShift(m, shiftStart);
-        const int produced = pieces(o, run.productionSeconds);
-        const int scrapNow = int(std::lround(produced * o.scrapRate));
-        const State &st = run.current;
-
-        db.insert(u"INFO"_s,
-                  {u"Maschine"_s, u"Maschinen_Nr"_s, u"Maschinengruppe"_s, u"IP_Adresse"_s, u"Auftrag_Nr"_s,
-                   u"Ablieferung"_s, u"Zaehler_Prod"_s, u"Zaehler_Ruest"_s, u"Schrott"_s, u"Zeit_Prod"_s,
-                   u"Status"_s, u"Kuerzel"_s, u"Zustand"_s, u"SCH1"_s, u"SCH2"_s, u"SCH3"_s, u"SCH_C1"_s,
-                   u"SCH_C2"_s, u"SCH_C3"_s, u"Farbe"_s, u"aktiv"_s, u"BinaerDatei"_s, u"Binaerpdf"_s},
-                  {m.key, m.number, m.group, m.ip, o.number, iso(shiftStart), produced, m.setupNow, scrapNow,
-                   run.completedProductionSeconds, m.status >= 0 ? m.status : st.status, st.kuerzel, st.zustand,
-                   m.sch[0], m.sch[1], m.sch[2], m.schColour[0], m.schColour[1], m.schColour[2],
-                   m.farbe.isValid() ? m.farbe : QVariant(st.farbe), m.aktiv,
-                   articleSheet(m.sheet, arts[m.article], documentStamp),
-                   drawing(m.drawing, arts[m.article], documentStamp)});
-
-        db.insert(u"Fertigungsauftraege"_s,
-                  {u"fertigungsauftragNr"_s, u"Sec_Stueck"_s, u"sensibel"_s, u"Menge_Ist"_s, u"Mat_Nr"_s},
-                  {o.number, o.secPerPiece, o.sensitive, o.quantity, o.matNr});
-
-        const QList<ArchivedShift> shifts = archivedShifts(m, shiftStart);
-        for (int i = 0; i < shifts.size(); ++i) {
-            const ArchivedShift &s = shifts[i];
-            db.insert(u"Archiv"_s,
-                      {u"Auftrag_Nr"_s, u"Zaehler_Prod"_s, u"Zaehler_Ruest"_s, u"Schrott"_s, u"Zeit_Prod"_s,
-                       u"Ablieferung"_s, u"Datum_Ende"_s},
-                      {o.number, s.produced, s.setup, s.scrap, s.productionSeconds, iso(s.start), iso(s.end)});
-            if (o.secPerPiece > 0) { // one fault per shift; a maintenance order has none
-                const QDateTime from = s.start.addSecs(60 * (95 + 47 * ((m.key + i) % 5)));
-                const QDateTime to = from.addSecs(60 * (6 + (m.key * 5 + i * 3) % 19));
-                // The demo machine's fault of the last closed shift came from another tool, with
-                // 'T' in its times: as text it would sort after the running shift's entries.
-                const bool tForm = m.number == demoMachine() && i == shifts.size() - 1;
-                log << LogEntry{from, tForm ? isoT(to) : iso(to), o.number, m.key, tForm};
-            }
-        }
-
-        if (!m.previousOrder.isEmpty()) {
-            const QDateTime from = shiftStart.addSecs(-150 * 60);
-            log << LogEntry{from, iso(from.addSecs(30 * 60)), m.previousOrder, m.key};
-        }
-        for (int i = 0; i < m.shift.size(); ++i) {
-            const QDateTime from = shiftStart.addSecs(qint64(m.shift[i].minute) * 60);
-            stateChanges << qMakePair(from, m.key);
-            if (m.shift[i].state.production)
-                continue;
-            QVariant end;
-            if (i + 1 < m.shift.size())
-                end = iso(shiftStart.addSecs(qint64(m.shift[i + 1].minute) * 60));
-            else if (m.key == 4)
-                end = u""_s; // an open entry written with a blank end instead of NULL
-            log << LogEntry{from, end, o.number, m.key};
-        }
+        insertMachineRows(db, m, arts[m.article], shiftStart, documentStamp);
+        insertArchivedShifts(db, m, shiftStart, log);
+        noteRunningShift(m, shiftStart, log, stateChanges);
     }
 
     // Keys grow with time, as they do in a live log.
@@ -645,12 +666,9 @@ void fillMde(const QString &path, const QDateTime &reference)
     db.commit();
 }
 
-void fillKorvanex(const QString &path, const QDateTime &reference)
+// Scrap is booked per shift; the running shift's scrap so far in one more booking.
+void insertScrapBookings(Database &db, const QDateTime &shiftStart)
 {
-    const QDateTime shiftStart = reference.addSecs(-kRunningShiftSeconds);
-    Database db(path);
-
-    // Scrap is booked per shift; the running shift's scrap so far in one more booking.
     for (const Machine &m : machines()) {
         if (!m.order.scrapBooked)
             continue;
@@ -666,6 +684,31 @@ void fillKorvanex(const QString &path, const QDateTime &reference)
         if (scrapNow > 0)
             db.insert(u"Verschrottung"_s, {u"FertigungsauftragNr"_s, u"Menge"_s}, {booked, scrapNow});
     }
+}
+
+// The queue row, holding the request the mail service sent last.
+void insertMailQueueRow(Database &db, const QDateTime &reference)
+{
+    const qint64 day = 24 * 3600;
+    const QString sep = u"      -      "_s;
+    const QDateTime sent = reference.addSecs(-2 * day - 5 * 3600 - 17 * 60);
+    const QString message = u"Maschine: C01"_s + sep + u"Fertigungsauftrag: FA-24-10231"_s + sep
+                            + u"Artikelnummer: 4711-0231-00"_s + sep + u"Mitarbeiter: Maria Schmidt"_s + sep
+                            + u"Datum: "_s + sent.toString(u"dd.MM.yyyy hh:mm"_s) + sep + sep
+                            + u"Mit freundlichen Grüßen"_s + sep + u"Ihr MDE-email-System"_s;
+    db.insert(u"email_server"_s,
+              {u"sql_id"_s, u"Empfaenger"_s, u"Absender"_s, u"V_User"_s, u"V_Computer"_s, u"Betreff"_s,
+               u"V_Message"_s},
+              {123, u"instandhaltung@example.com"_s, u"mde-terminal@example.com"_s, u"Tablet"_s, u"Tablet"_s,
+               u"Maschine C01 benötigt Hilfe ..."_s, message});
+}
+
+void fillKorvanex(const QString &path, const QDateTime &reference)
+{
+    const QDateTime shiftStart = reference.addSecs(-kRunningShiftSeconds);
+    Database db(path);
+
+    insertScrapBookings(db, shiftStart);
 
     struct Job {
         QString machine, type;
@@ -697,18 +740,7 @@ void fillKorvanex(const QString &path, const QDateTime &reference)
     for (const QVariantList &w : workers)
         db.insert(u"Mitarbeiter"_s, {u"PIN"_s, u"Vorname"_s, u"Nachname"_s}, w);
 
-    // The queue row, holding the request the mail service sent last.
-    const QString sep = u"      -      "_s;
-    const QDateTime sent = reference.addSecs(-2 * day - 5 * 3600 - 17 * 60);
-    const QString message = u"Maschine: C01"_s + sep + u"Fertigungsauftrag: FA-24-10231"_s + sep
-                            + u"Artikelnummer: 4711-0231-00"_s + sep + u"Mitarbeiter: Maria Schmidt"_s + sep
-                            + u"Datum: "_s + sent.toString(u"dd.MM.yyyy hh:mm"_s) + sep + sep
-                            + u"Mit freundlichen Grüßen"_s + sep + u"Ihr MDE-email-System"_s;
-    db.insert(u"email_server"_s,
-              {u"sql_id"_s, u"Empfaenger"_s, u"Absender"_s, u"V_User"_s, u"V_Computer"_s, u"Betreff"_s,
-               u"V_Message"_s},
-              {123, u"instandhaltung@example.com"_s, u"mde-terminal@example.com"_s, u"Tablet"_s, u"Tablet"_s,
-               u"Maschine C01 benötigt Hilfe ..."_s, message});
+    insertMailQueueRow(db, reference);
 
     db.commit();
 }

@@ -153,6 +153,11 @@ struct PlantSimulator::Impl {
     }
 
     void load(quint32 seed);
+    bool readOrder(Machine &m);
+    void readBookings(Machine &m);
+    void startState(Machine &m, const Look &look, quint32 seed);
+    void noteOrderNumber(const QString &order);
+    void skipTakenOrderNumbers();
     qint64 nextShiftAfter(qint64 plant) const;
     qint64 completion(const Machine &m) const;
     qint64 nextEvent(const Machine &m) const;
@@ -201,7 +206,6 @@ void PlantSimulator::Impl::load(quint32 seed)
     Query info(mde);
     info.openSql(u"SELECT Maschine, Maschinen_Nr, Auftrag_Nr, Ablieferung, Zaehler_Prod, Zaehler_Ruest, Schrott, "
                  "Zeit_Prod, Status, Kuerzel, Zustand, Farbe, aktiv FROM INFO ORDER BY Maschine"_s);
-    const QRegularExpression numbered(u"^(.*?)(\\d+)$"_s);
     for (; !info.eof(); info.next()) {
         Machine m;
         m.key = info.asInteger(u"Maschine"_s);
@@ -209,17 +213,8 @@ void PlantSimulator::Impl::load(quint32 seed)
         m.order = info.asString(u"Auftrag_Nr"_s);
         if (m.order.trimmed() == u"1"_s)
             continue; // no order: nothing runs
-
-        Query order(mde);
-        order.openSql(u"SELECT Sec_Stueck, Menge_Ist, Mat_Nr, sensibel FROM Fertigungsauftraege "
-                      "WHERE fertigungsauftragNr = ?"_s,
-                      {m.order});
-        if (order.recordCount() == 0 || order.asInteger(u"Sec_Stueck"_s) <= 0)
+        if (!readOrder(m))
             continue; // no piece work (a maintenance order, say)
-        m.secPerPiece = order.asInteger(u"Sec_Stueck"_s);
-        m.quantity = order.asFloat(u"Menge_Ist"_s);
-        m.matNr = order.asString(u"Mat_Nr"_s);
-        m.sensitive = order.asInteger(u"sensibel"_s);
 
         m.ablieferung = rawText(info, u"Ablieferung"_s);
         m.prod = info.asInteger(u"Zaehler_Prod"_s);
@@ -228,61 +223,100 @@ void PlantSimulator::Impl::load(quint32 seed)
         m.zeitProdWall = qint64(info.asInteger(u"Zeit_Prod"_s)) * kSecond;
         m.aktiv = info.asInteger(u"aktiv"_s);
         m.aktivFixed = m.aktiv > 2;
-
-        // Order numbers compare as the terminal compares them (as SQL Server does): without
-        // regard to case and trailing blanks, so a booking typed in lower case counts.
-        Query sums(mde);
-        sums.openSql(u"SELECT SUM(Zaehler_Prod) AS P, SUM(Zaehler_Ruest) AS R FROM Archiv "
-                     "WHERE rtrim(Auftrag_Nr, ' ') = rtrim(?, ' ') COLLATE NOCASE"_s,
-                     {m.order});
-        m.archived = qint64(sums.asInteger(u"P"_s)) + sums.asInteger(u"R"_s);
-        Query scrap(korvanex);
-        scrap.openSql(u"SELECT SUM(Menge) AS S FROM Verschrottung "
-                      "WHERE rtrim(FertigungsauftragNr, ' ') = rtrim(?, ' ') COLLATE NOCASE"_s,
-                      {m.order});
-        m.scrapBooked = scrap.asInteger(u"S"_s);
-
-        Query state(mde);
-        state.openSql(u"SELECT KDatum FROM Maschinenzustand WHERE Maschine = ? ORDER BY SQL_Id DESC LIMIT 1"_s,
-                      {m.key});
-        m.kdatumWall = state.recordCount() > 0 ? state.asDateTime(u"KDatum"_s).toMSecsSinceEpoch() : origin;
-
-        m.rng = Random(seed * 1000003u + quint32(m.key));
-        m.cycle = qint64(m.secPerPiece) * m.rng.between(88, 108) * kSecond / 100;
-
-        const int status = info.asInteger(u"Status"_s);
-        m.look = {info.asString(u"Kuerzel"_s), info.asString(u"Zustand"_s), info.asInteger(u"Farbe"_s), status};
-        m.progressAt = plantNow;
-        if (isProductionStatus(status)) {
-            m.kind = Kind::Production;
-            m.productionLook = m.look; // a machine may report production with a code and colour of its own
-            m.stateEnd = plantNow + m.rng.between(5 * kMinute, 60 * kMinute);
-            m.nextScrap = plantNow + m.rng.between(10 * kMinute, 60 * kMinute);
-        } else {
-            m.kind = status == 2 ? Kind::Setup
-                     : status == 5 ? Kind::Waiting
-                     : (status == 16 || status == 17) ? Kind::Maintenance
-                                                     : Kind::Fault;
-            m.stateEnd = plantNow + m.rng.between(3 * kMinute, 20 * kMinute);
-            if (m.kind == Kind::Setup)
-                m.nextSetupPiece = plantNow + m.rng.between(2 * kMinute, 6 * kMinute);
-        }
-        m.jobAnnounce = plantNow + m.rng.between(0, 40 * kMinute);
-
-        const QRegularExpressionMatch match = numbered.match(m.order);
-        if (match.hasMatch()) {
-            const qint64 n = match.captured(2).toLongLong();
-            if (orderPrefix.isEmpty() || n > orderCounter) {
-                orderPrefix = match.captured(1);
-                orderCounter = n;
-                orderDigits = int(match.captured(2).size());
-            }
-        }
+        readBookings(m);
+        startState(m,
+                   {info.asString(u"Kuerzel"_s), info.asString(u"Zustand"_s), info.asInteger(u"Farbe"_s),
+                    info.asInteger(u"Status"_s)},
+                   seed);
+        noteOrderNumber(m.order);
         machines << m;
     }
+    skipTakenOrderNumbers();
+}
+
+bool PlantSimulator::Impl::readOrder(Machine &m)
+{
+    Query order(mde);
+    order.openSql(u"SELECT Sec_Stueck, Menge_Ist, Mat_Nr, sensibel FROM Fertigungsauftraege "
+                  "WHERE fertigungsauftragNr = ?"_s,
+                  {m.order});
+    if (order.recordCount() == 0 || order.asInteger(u"Sec_Stueck"_s) <= 0)
+        return false;
+    m.secPerPiece = order.asInteger(u"Sec_Stueck"_s);
+    m.quantity = order.asFloat(u"Menge_Ist"_s);
+    m.matNr = order.asString(u"Mat_Nr"_s);
+    m.sensitive = order.asInteger(u"sensibel"_s);
+    return true;
+}
+
+// The order's pieces in Archiv, its booked scrap and the machine's newest change of state.
+void PlantSimulator::Impl::readBookings(Machine &m)
+{
+    // Order numbers compare as the terminal compares them (as SQL Server does): without
+    // regard to case and trailing blanks, so a booking typed in lower case counts.
+    Query sums(mde);
+    sums.openSql(u"SELECT SUM(Zaehler_Prod) AS P, SUM(Zaehler_Ruest) AS R FROM Archiv "
+                 "WHERE rtrim(Auftrag_Nr, ' ') = rtrim(?, ' ') COLLATE NOCASE"_s,
+                 {m.order});
+    m.archived = qint64(sums.asInteger(u"P"_s)) + sums.asInteger(u"R"_s);
+    Query scrap(korvanex);
+    scrap.openSql(u"SELECT SUM(Menge) AS S FROM Verschrottung "
+                  "WHERE rtrim(FertigungsauftragNr, ' ') = rtrim(?, ' ') COLLATE NOCASE"_s,
+                  {m.order});
+    m.scrapBooked = scrap.asInteger(u"S"_s);
+
+    Query state(mde);
+    state.openSql(u"SELECT KDatum FROM Maschinenzustand WHERE Maschine = ? ORDER BY SQL_Id DESC LIMIT 1"_s,
+                  {m.key});
+    m.kdatumWall = state.recordCount() > 0 ? state.asDateTime(u"KDatum"_s).toMSecsSinceEpoch() : origin;
+}
+
+// The state the machine reports now, and when its first events come.
+void PlantSimulator::Impl::startState(Machine &m, const Look &look, quint32 seed)
+{
+    m.rng = Random(seed * 1000003u + quint32(m.key));
+    m.cycle = qint64(m.secPerPiece) * m.rng.between(88, 108) * kSecond / 100;
+
+    const int status = look.status;
+    m.look = look;
+    m.progressAt = plantNow;
+    if (isProductionStatus(status)) {
+        m.kind = Kind::Production;
+        m.productionLook = m.look; // a machine may report production with a code and colour of its own
+        m.stateEnd = plantNow + m.rng.between(5 * kMinute, 60 * kMinute);
+        m.nextScrap = plantNow + m.rng.between(10 * kMinute, 60 * kMinute);
+    } else {
+        m.kind = status == 2 ? Kind::Setup
+                 : status == 5 ? Kind::Waiting
+                 : (status == 16 || status == 17) ? Kind::Maintenance
+                                                 : Kind::Fault;
+        m.stateEnd = plantNow + m.rng.between(3 * kMinute, 20 * kMinute);
+        if (m.kind == Kind::Setup)
+            m.nextSetupPiece = plantNow + m.rng.between(2 * kMinute, 6 * kMinute);
+    }
+    m.jobAnnounce = plantNow + m.rng.between(0, 40 * kMinute);
+}
+
+// New orders are numbered on from the highest number of the orders on the machines.
+void PlantSimulator::Impl::noteOrderNumber(const QString &order)
+{
+    static const QRegularExpression numbered(u"^(.*?)(\\d+)$"_s);
+    const QRegularExpressionMatch match = numbered.match(order);
+    if (!match.hasMatch())
+        return;
+    const qint64 n = match.captured(2).toLongLong();
+    if (orderPrefix.isEmpty() || n > orderCounter) {
+        orderPrefix = match.captured(1);
+        orderCounter = n;
+        orderDigits = int(match.captured(2).size());
+    }
+}
+
+// Numbers taken by orders that are not on a machine any more.
+void PlantSimulator::Impl::skipTakenOrderNumbers()
+{
     if (orderPrefix.isEmpty())
         orderPrefix = u"FA-"_s;
-    // Numbers taken by orders that are not on a machine any more.
     Query all(mde);
     all.openSql(u"SELECT fertigungsauftragNr FROM Fertigungsauftraege"_s);
     for (; !all.eof(); all.next()) {
