@@ -6,6 +6,7 @@
 #include "elements/markupbutton.h"
 #include "elements/textelement.h"
 #include "main_window/applywrites.h"
+#include "support/hanging_server.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QElapsedTimer>
@@ -15,12 +16,11 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTabWidget>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 using namespace quenlo;
+using quenlo::testing::HangingServer;
 using quenlo::testing::MainWindowFixture;
 
 namespace {
@@ -299,26 +299,13 @@ private slots:
 
     void hangingServer_windowKeepsProcessingEvents()
     {
-        if (QFile::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so")) == false &&
-            QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("odbcinst -q -d | grep -q FreeTDS")}) != 0)
+        if (!testing::freeTdsInstalled())
             QSKIP("the FreeTDS ODBC driver is not installed");
-        // A server that accepts the connection and never answers.
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        QList<QTcpSocket *> held;
-        connect(&server, &QTcpServer::newConnection, this, [&]() {
-            while (QTcpSocket *s = server.nextPendingConnection())
-                held << s;
-        });
+        HangingServer server;
+        QVERIFY(server.isListening());
 
         MainWindowFixture fx;
-        Settings s = settings();
-        s.driver = QStringLiteral("mssql");
-        s.odbcDriver = QStringLiteral("FreeTDS");
-        s.server = QStringLiteral("127.0.0.1,%1").arg(server.serverPort());
-        s.login = QStringLiteral("sa");
-        s.password = QStringLiteral("not-a-secret");
-        setSettings(s);
+        server.pointSettingsHere();
         TTabbedForm *w = fx.createWindow();
         w->show();
 
@@ -336,7 +323,7 @@ private slots:
         w->TabControl1->setCurrentIndex(1);
         QCoreApplication::processEvents();
         QCOMPARE(w->TabControl1->currentIndex(), 1);
-        QVERIFY(!held.isEmpty());
+        QVERIFY(!server.held().isEmpty());
 
         // The attempt gives up within the login time-out and the warning appears.
         QTRY_VERIFY_WITH_TIMEOUT(!w->isConnecting(), 40000);

@@ -10,6 +10,7 @@
 #include "machine_select/entrylist.h"
 #include "machine_select/tform1.h"
 #include "main_window/ttabbedform.h"
+#include "support/hanging_server.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QFile>
@@ -19,10 +20,9 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
+using quenlo::testing::HangingServer;
 using quenlo::testing::MainWindowFixture;
 using Mode = quenlo::db::Executor::Mode;
 namespace el = quenlo::el;
@@ -42,11 +42,6 @@ QJsonObject withoutMark(QJsonObject snapshot)
 {
     snapshot.remove(el::Freshness);
     return snapshot;
-}
-
-bool freeTdsInstalled()
-{
-    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("odbcinst -q -d | grep -q FreeTDS")}) == 0;
 }
 
 } // namespace
@@ -190,26 +185,12 @@ void TestOutage::snapshot_showsTheMarkOnlyWithoutData()
 
 void TestOutage::oneConnectAtATime()
 {
-    if (!freeTdsInstalled())
+    if (!quenlo::testing::freeTdsInstalled())
         QSKIP("the FreeTDS ODBC driver is not installed");
-    // A server that accepts the connection and never answers: each attempt hangs for the
-    // whole login time-out.
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    QList<QTcpSocket *> held;
-    connect(&server, &QTcpServer::newConnection, this, [&]() {
-        while (QTcpSocket *s = server.nextPendingConnection())
-            held << s;
-    });
-
+    HangingServer server;
+    QVERIFY(server.isListening());
     MainWindowFixture fx;
-    quenlo::Settings s = quenlo::settings();
-    s.driver = QStringLiteral("mssql");
-    s.odbcDriver = QStringLiteral("FreeTDS");
-    s.server = QStringLiteral("127.0.0.1,%1").arg(server.serverPort());
-    s.login = QStringLiteral("sa");
-    s.password = QStringLiteral("not-a-secret");
-    quenlo::setSettings(s);
+    server.pointSettingsHere();
     TTabbedForm *w = fx.createWindow();
     TForm1 selection(w);
     w->resize(1080, 1920);
@@ -220,8 +201,8 @@ void TestOutage::oneConnectAtATime()
     // A tick starts the attempt.
     w->Timer1Timer();
     QVERIFY(w->isConnecting());
-    QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 10000);
-    const qsizetype socketsOfOneAttempt = held.size();
+    QTRY_VERIFY_WITH_TIMEOUT(!server.held().isEmpty(), 10000);
+    const qsizetype socketsOfOneAttempt = server.held().size();
 
     // Meanwhile a tap on the article tab: it waits for that attempt and shows so.
     w->TabControl1->setCurrentWidget(w->element(el::TabItem2));
@@ -245,7 +226,7 @@ void TestOutage::oneConnectAtATime()
     QVERIFY(fx.waitIdle());
     QCoreApplication::processEvents();
     QCOMPARE(VCounter, 1);
-    QCOMPARE(held.size(), socketsOfOneAttempt);
+    QCOMPARE(server.held().size(), socketsOfOneAttempt);
     QCOMPARE(fx.messages, QStringList{QStringLiteral("Bitte Verbindung zur Datenbank prüfen !")});
     QVERIFY(!viewer->isBusy());
     QCOMPARE(selection.TMSFMXTableView1->count(), 0);

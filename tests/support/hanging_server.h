@@ -1,0 +1,53 @@
+#pragma once
+// A server on 127.0.0.1 that accepts every connection and never answers: a connect attempt
+// over FreeTDS hangs for the whole login time-out.
+#include "app/settings.h"
+
+#include <QList>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace quenlo::testing {
+
+inline bool freeTdsInstalled()
+{
+    return QProcess::execute(QStringLiteral("sh"),
+                             {QStringLiteral("-c"), QStringLiteral("odbcinst -q -d | grep -q FreeTDS")})
+        == 0;
+}
+
+class HangingServer
+{
+public:
+    HangingServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this]() {
+            while (QTcpSocket *s = m_server.nextPendingConnection())
+                m_held << s;
+        });
+    }
+
+    bool isListening() const { return m_server.isListening(); }
+    // The connections taken so far, held open.
+    const QList<QTcpSocket *> &held() const { return m_held; }
+
+    // Points the settings at this server as SQL Server over FreeTDS.
+    void pointSettingsHere() const
+    {
+        Settings s = settings();
+        s.driver = QStringLiteral("mssql");
+        s.odbcDriver = QStringLiteral("FreeTDS");
+        s.server = QStringLiteral("127.0.0.1,%1").arg(m_server.serverPort());
+        s.login = QStringLiteral("sa");
+        s.password = QStringLiteral("not-a-secret");
+        setSettings(s);
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_held;
+};
+
+} // namespace quenlo::testing
