@@ -21,6 +21,21 @@ Q_DECLARE_METATYPE(QList<quenlo::MarkupRun>)
 
 namespace {
 
+// A line edit and a keypad that types into it, in a window of their own.
+class KeypadWindow : public QWidget
+{
+public:
+    KeypadWindow()
+    {
+        resize(600, 700);
+        pad->setGeometry(QRect(QPoint(10, 80), PinKeypad::designSize()));
+        pad->setTarget(edit);
+    }
+
+    QLineEdit *const edit = new QLineEdit(this);
+    PinKeypad *const pad = new PinKeypad(this);
+};
+
 // The rows of an image that hold a dark pixel (text ink), first and last; -1 when none.
 std::pair<int, int> inkRows(const QImage &image)
 {
@@ -547,14 +562,11 @@ void TestElements::keypad_typesLikeAKeyboard()
     QFETCH(QString, text);
     QFETCH(int, edits);
 
-    QWidget window;
-    window.resize(600, 700);
-    auto *edit = new QLineEdit(&window);
+    KeypadWindow window;
+    QLineEdit *edit = window.edit;
+    PinKeypad *pad = window.pad;
     edit->setEchoMode(QLineEdit::Password);
     edit->setGeometry(10, 10, 300, 60);
-    auto *pad = new PinKeypad(&window);
-    pad->setGeometry(QRect(QPoint(10, 80), PinKeypad::designSize()));
-    pad->setTarget(edit);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -570,12 +582,9 @@ void TestElements::keypad_typesLikeAKeyboard()
 
 void TestElements::keypad_disabledOrSlidOffIgnoresTaps()
 {
-    QWidget window;
-    window.resize(600, 700);
-    auto *edit = new QLineEdit(&window);
-    auto *pad = new PinKeypad(&window);
-    pad->setGeometry(QRect(QPoint(10, 80), PinKeypad::designSize()));
-    pad->setTarget(edit);
+    KeypadWindow window;
+    QLineEdit *edit = window.edit;
+    PinKeypad *pad = window.pad;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QSignalSpy edited(edit, &QLineEdit::textEdited);
@@ -599,12 +608,9 @@ void TestElements::keypad_disabledOrSlidOffIgnoresTaps()
 
 void TestElements::keypad_leavesTheFocusOnTheEdit()
 {
-    QWidget window;
-    window.resize(600, 700);
-    auto *edit = new QLineEdit(&window);
-    auto *pad = new PinKeypad(&window);
-    pad->setGeometry(QRect(QPoint(10, 80), PinKeypad::designSize()));
-    pad->setTarget(edit);
+    KeypadWindow window;
+    QLineEdit *edit = window.edit;
+    PinKeypad *pad = window.pad;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     edit->setFocus();

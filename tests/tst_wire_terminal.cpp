@@ -255,6 +255,7 @@ private slots:
 private:
     // A window on the server, its files and the fixture; the server started on the files.
     void startWindow(bool runFormCreate = true);
+    void startShownWindow();
 
     std::unique_ptr<MainWindowFixture> fx;
     std::unique_ptr<test::TdsServer> server;
@@ -284,6 +285,18 @@ void WireTerminalTest::startWindow(bool runFormCreate)
         w->FormCreate();
         QVERIFY(fx->waitIdle());
     }
+}
+
+// On screen at the tablet's size, connected after its first refresh.
+void WireTerminalTest::startShownWindow()
+{
+    startWindow(false);
+    w->resize(1080, 1920);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->FormCreate();
+    QVERIFY(fx->waitIdle());
+    QCOMPARE(IsConnected, 1);
 }
 
 void WireTerminalTest::snapshotIsTheSameInBothModes()
@@ -397,13 +410,9 @@ void WireTerminalTest::documentTabsLoadThroughTheServer()
                                       + QStringLiteral("/tools/demo_db/samples/Arbeitsanweisung.docx"));
     QVERIFY(docx.startsWith("PK"));
     fx->execMde(QStringLiteral("UPDATE INFO SET BinaerDatei = ?, Binaerpdf = ? WHERE Maschinen_Nr = 'C05'"), {docx, pdf});
-    startWindow(false);
-    w->resize(1080, 1920);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    w->FormCreate();
-    QVERIFY(fx->waitIdle());
-    QCOMPARE(IsConnected, 1);
+    startShownWindow();
+    if (QTest::currentTestFailed())
+        return;
 
     auto *drawing = w->element<DocumentViewer>(QStringLiteral("VDocument2"));
     tapHeader(w, QStringLiteral("TabItem3"));
@@ -594,13 +603,9 @@ void WireTerminalTest::emptyMachineNumberIsTheEmptyText()
         painter.drawText(QPoint(100, 100), QStringLiteral("Zeichnung ohne Maschine"));
     }
     fx->execMde(QStringLiteral("UPDATE INFO SET Binaerpdf = ?"), {pdf});
-    startWindow(false);
-    w->resize(1080, 1920);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    w->FormCreate();
-    QVERIFY(fx->waitIdle());
-    QCOMPARE(IsConnected, 1);
+    startShownWindow();
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(w->element<MarkupButton>(QStringLiteral("TMSFNCButton1"))->plainText(), QStringLiteral("FA-LEER"));
     {
         test::SqliteFile mde(fx->folder() + QStringLiteral("/MDE.sqlite"));
