@@ -68,14 +68,65 @@ struct Bound {
     std::deque<SQL_TIMESTAMP_STRUCT> stamps;
 };
 
-void bind(const Statement &st, SQLUSMALLINT n, const QVariant &v, Bound &b)
+// A number bound as the C type it is held in.
+template <typename T>
+void bindNumber(const Statement &st, SQLUSMALLINT n, T value, bool null, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                SQLULEN digits, Bound &b)
+{
+    SQLLEN &ind = b.indicator.emplace_back(null ? SQL_NULL_DATA : 0);
+    QByteArray &d = b.data.emplace_back(reinterpret_cast<const char *>(&value), sizeof value);
+    st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, cType, sqlType, digits, 0, d.data(), 0, &ind));
+}
+
+void bindStamp(const Statement &st, SQLUSMALLINT n, const QVariant &v, bool null, Bound &b)
 {
     SQLLEN &ind = b.indicator.emplace_back(0);
+    const QDateTime dt = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime().toLocalTime();
+    SQL_TIMESTAMP_STRUCT &ts = b.stamps.emplace_back();
+    ts.year = SQLSMALLINT(dt.date().year());
+    ts.month = SQLUSMALLINT(dt.date().month());
+    ts.day = SQLUSMALLINT(dt.date().day());
+    ts.hour = SQLUSMALLINT(dt.time().hour());
+    ts.minute = SQLUSMALLINT(dt.time().minute());
+    ts.second = SQLUSMALLINT(dt.time().second());
+    ts.fraction = SQLUINTEGER(dt.time().msec()) * 1000000u;
+    ind = null || !dt.isValid() ? SQL_NULL_DATA : 0;
+    st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                              &ts, 0, &ind));
+}
+
+void bindBytes(const Statement &st, SQLUSMALLINT n, const QVariant &v, bool null, Bound &b)
+{
+    SQLLEN &ind = b.indicator.emplace_back(0);
+    QByteArray &d = b.data.emplace_back(v.toByteArray());
+    ind = null ? SQL_NULL_DATA : SQLLEN(d.size());
+    const SQLULEN size = SQLULEN(qMax<qsizetype>(1, d.size()));
+    st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, SQL_C_BINARY,
+                              size > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY, size, 0, d.data(), SQLLEN(d.size()),
+                              &ind));
+}
+
+// Text as nvarchar of its own length: no code page on the way, and never a long type that the
+// server would not compare.
+void bindText(const Statement &st, SQLUSMALLINT n, const QVariant &v, bool null, Bound &b)
+{
+    SQLLEN &ind = b.indicator.emplace_back(0);
+    const QString text = v.toString();
+    QByteArray &d = b.data.emplace_back(reinterpret_cast<const char *>(text.utf16()), text.size() * 2 + 2);
+    ind = null ? SQL_NULL_DATA : SQLLEN(text.size() * 2);
+    const SQLULEN size = SQLULEN(qMax<qsizetype>(1, text.size()));
+    st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                              size > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR, size, 0, d.data(), SQLLEN(d.size()),
+                              &ind));
+}
+
+void bind(const Statement &st, SQLUSMALLINT n, const QVariant &v, Bound &b)
+{
     const bool null = !v.isValid() || v.isNull();
     switch (v.typeId()) {
     case QMetaType::Bool: {
+        SQLLEN &ind = b.indicator.emplace_back(null ? SQL_NULL_DATA : 1);
         QByteArray &d = b.data.emplace_back(1, char(v.toBool() ? 1 : 0));
-        ind = null ? SQL_NULL_DATA : 1;
         st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, d.data(), 1, &ind));
         return;
     }
@@ -84,69 +135,30 @@ void bind(const Statement &st, SQLUSMALLINT n, const QVariant &v, Bound &b)
     case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::UChar: {
-        const SQLINTEGER value = v.toInt();
-        QByteArray &d = b.data.emplace_back(reinterpret_cast<const char *>(&value), sizeof value);
-        ind = null ? SQL_NULL_DATA : 0;
-        st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, d.data(), 0, &ind));
+    case QMetaType::UChar:
+        bindNumber<SQLINTEGER>(st, n, v.toInt(), null, SQL_C_SLONG, SQL_INTEGER, 10, b);
         return;
-    }
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::ULong:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: {
-        const SQLBIGINT value = v.toLongLong();
-        QByteArray &d = b.data.emplace_back(reinterpret_cast<const char *>(&value), sizeof value);
-        ind = null ? SQL_NULL_DATA : 0;
-        st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0, d.data(), 0, &ind));
+    case QMetaType::ULongLong:
+        bindNumber<SQLBIGINT>(st, n, v.toLongLong(), null, SQL_C_SBIGINT, SQL_BIGINT, 19, b);
         return;
-    }
     case QMetaType::Double:
-    case QMetaType::Float: {
-        const SQLDOUBLE value = v.toDouble();
-        QByteArray &d = b.data.emplace_back(reinterpret_cast<const char *>(&value), sizeof value);
-        ind = null ? SQL_NULL_DATA : 0;
-        st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, d.data(), 0, &ind));
+    case QMetaType::Float:
+        bindNumber<SQLDOUBLE>(st, n, v.toDouble(), null, SQL_C_DOUBLE, SQL_DOUBLE, 15, b);
         return;
-    }
     case QMetaType::QDateTime:
-    case QMetaType::QDate: {
-        const QDateTime dt = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime().toLocalTime();
-        SQL_TIMESTAMP_STRUCT &ts = b.stamps.emplace_back();
-        ts.year = SQLSMALLINT(dt.date().year());
-        ts.month = SQLUSMALLINT(dt.date().month());
-        ts.day = SQLUSMALLINT(dt.date().day());
-        ts.hour = SQLUSMALLINT(dt.time().hour());
-        ts.minute = SQLUSMALLINT(dt.time().minute());
-        ts.second = SQLUSMALLINT(dt.time().second());
-        ts.fraction = SQLUINTEGER(dt.time().msec()) * 1000000u;
-        ind = null || !dt.isValid() ? SQL_NULL_DATA : 0;
-        st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
-                                  &ts, 0, &ind));
+    case QMetaType::QDate:
+        bindStamp(st, n, v, null, b);
         return;
-    }
-    case QMetaType::QByteArray: {
-        QByteArray &d = b.data.emplace_back(v.toByteArray());
-        ind = null ? SQL_NULL_DATA : SQLLEN(d.size());
-        const SQLULEN size = SQLULEN(qMax<qsizetype>(1, d.size()));
-        st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, SQL_C_BINARY,
-                                  size > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY, size, 0, d.data(), SQLLEN(d.size()),
-                                  &ind));
+    case QMetaType::QByteArray:
+        bindBytes(st, n, v, null, b);
         return;
-    }
-    default: {
-        // Text as nvarchar of its own length: no code page on the way, and never a long type
-        // that the server would not compare.
-        const QString text = v.toString();
-        QByteArray &d = b.data.emplace_back(reinterpret_cast<const char *>(text.utf16()), text.size() * 2 + 2);
-        ind = null ? SQL_NULL_DATA : SQLLEN(text.size() * 2);
-        const SQLULEN size = SQLULEN(qMax<qsizetype>(1, text.size()));
-        st.check(SQLBindParameter(st.handle(), n, SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                  size > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR, size, 0, d.data(), SQLLEN(d.size()),
-                                  &ind));
+    default:
+        bindText(st, n, v, null, b);
         return;
-    }
     }
 }
 
