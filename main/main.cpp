@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -157,6 +158,29 @@ CommandLine parseCommandLine(const QApplication &app)
     return cli;
 }
 
+// The settings file with the command line's overrides; nothing when a snapshot cannot read it.
+std::optional<quenlo::Settings> startupSettings(const CommandLine &cli)
+{
+    quenlo::Settings settings;
+    try {
+        settings = quenlo::loadSettings(cli.config);
+    } catch (const std::exception &e) {
+        if (!cli.checkDocument.isEmpty()) {
+            std::fprintf(stderr, "%s\n", e.what()); // the defaults still serve for a check
+        } else if (cli.snapshot) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return std::nullopt;
+        }
+        // The terminal still starts, on the defaults, and says why.
+        QTimer::singleShot(0, [msg = QString::fromUtf8(e.what())]() { quenlo::showMessage(msg); });
+    }
+    if (!cli.layout.isNull())
+        settings.layout = cli.layout;
+    if (cli.kiosk)
+        settings.kiosk = true;
+    return settings;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -179,23 +203,10 @@ int main(int argc, char *argv[])
 
     const CommandLine cli = parseCommandLine(app);
     quenlo::setDocumentWorkerProgram(QCoreApplication::applicationFilePath());
-    quenlo::Settings settings;
-    try {
-        settings = quenlo::loadSettings(cli.config);
-    } catch (const std::exception &e) {
-        if (!cli.checkDocument.isEmpty()) {
-            std::fprintf(stderr, "%s\n", e.what()); // the defaults still serve for a check
-        } else if (cli.snapshot) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 1;
-        }
-        // The terminal still starts, on the defaults, and says why.
-        QTimer::singleShot(0, [msg = QString::fromUtf8(e.what())]() { quenlo::showMessage(msg); });
-    }
-    if (!cli.layout.isNull())
-        settings.layout = cli.layout;
-    if (cli.kiosk)
-        settings.kiosk = true;
+    const std::optional<quenlo::Settings> loaded = startupSettings(cli);
+    if (!loaded)
+        return 1;
+    const quenlo::Settings &settings = *loaded;
     quenlo::setSettings(settings);
     if (!cli.checkDocument.isEmpty())
         return runCheckDocument(cli.checkDocument);
