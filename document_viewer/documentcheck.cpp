@@ -11,6 +11,8 @@
 #include <QList>
 #include <QMutex>
 #include <QPdfDocument>
+#include <QThread>
+#include <QThreadPool>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -237,7 +239,7 @@ void remember(const QByteArray &hash, DocumentCheck check)
 #ifdef Q_OS_UNIX
 
 // The worker sees only what it needs: no password, no proxy, nothing else of the terminal's.
-std::vector<QByteArray> workerEnvironment(const DocumentLimits &)
+std::vector<QByteArray> workerEnvironment([[maybe_unused]] const DocumentLimits &limits)
 {
     static const char *const kept[] = {"PATH", "LANG", "LANGUAGE", "TZ", "HOME", "TMPDIR", "QT_PLUGIN_PATH",
                                        "LD_LIBRARY_PATH", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
@@ -279,7 +281,7 @@ bool spawnWorker(CheckState &s)
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return false;
-    const rlimit memory{rlim_t(s.workerLimits.memoryBytes), rlim_t(s.workerLimits.memoryBytes)};
+    [[maybe_unused]] const rlimit memory{rlim_t(s.workerLimits.memoryBytes), rlim_t(s.workerLimits.memoryBytes)};
     const rlimit noCore{0, 0};
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -486,6 +488,21 @@ DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind)
     if (!check.shown)
         check.picture = QImage();
     return check;
+}
+
+void checkDocumentAhead(const QByteArray &bytes)
+{
+    const DocumentKind kind = detectDocumentKind(bytes);
+    if (kind != DocumentKind::Pdf && imageFormat(kind).isEmpty())
+        return;
+    // Never destroyed: a check may still wait for the worker while the program ends.
+    static QThreadPool *ahead = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        pool->setThreadPriority(QThread::LowPriority);
+        return pool;
+    }();
+    ahead->start([bytes, kind] { checkDocument(bytes, kind); });
 }
 
 std::optional<DocumentCheck> cachedDocumentCheck(const QByteArray &hash)

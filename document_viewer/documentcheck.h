@@ -45,6 +45,9 @@ struct DocumentCheck {
 // was killed at the limits; callable from any thread, one check runs at a time. A verdict
 // already known for these bytes is answered from the cache.
 DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind);
+// Checks a PDF or a picture in the background, one at a time, so that its verdict is known
+// when it is tapped; other kinds and empty bytes are ignored. Returns at once.
+void checkDocumentAhead(const QByteArray &bytes);
 // The verdict known for a document hash (documentHash()), if any. A known picture comes
 // without its pixels.
 std::optional<DocumentCheck> cachedDocumentCheck(const QByteArray &hash);

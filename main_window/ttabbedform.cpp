@@ -8,6 +8,7 @@
 #include "dashboard/elementnames.h"
 #include "dashboard/freshness.h"
 #include "document_viewer/conversionprefetch.h"
+#include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
 #include "elements/markupbutton.h"
 #include "elements/rectelement.h"
@@ -300,6 +301,9 @@ void TTabbedForm::prefetchDocuments()
             ConversionPrefetcher &ahead = ConversionPrefetcher::instance();
             ahead.prefetch(read.sheet);
             ahead.prefetch(read.drawing);
+            // The worker's verdict ahead too, so that the tap opens at once.
+            checkDocumentAhead(read.sheet);
+            checkDocumentAhead(read.drawing);
         },
         [this](const QString &error) {
             m_prefetchedFor.clear(); // the next refresh tries again
