@@ -587,39 +587,49 @@ qint64 documentWorkerProcessId()
 
 // ---- the worker's side --------------------------------------------------------------------
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// False when the other end has closed or the socket failed.
+bool receiveAll(int fd, char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size_t(size), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool sendAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+#endif
+
 int runDocumentWorker(int argc, char **argv)
 {
 #ifdef Q_OS_UNIX
     QCoreApplication app(argc, argv);
     setPictureAllocationLimit();
-    const int fd = kWorkerFd;
-    auto readAll = [fd](char *data, qint64 size) {
-        while (size > 0) {
-            const ssize_t n = ::recv(fd, data, size_t(size), 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= n;
-        }
-        return true;
-    };
-    auto writeAll = [fd](const char *data, qint64 size) {
-        while (size > 0) {
-            const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= n;
-        }
-        return true;
-    };
     for (;;) {
         Request request;
-        if (!readAll(reinterpret_cast<char *>(&request), sizeof request))
+        if (!receiveAll(kWorkerFd, reinterpret_cast<char *>(&request), sizeof request))
             return 0; // the terminal closed its end
         if (request.magic != kRequestMagic || request.size > quint64(kMaxDocumentBytes))
             return 1;
@@ -628,7 +638,7 @@ int runDocumentWorker(int argc, char **argv)
         bool exhausted = false;
         try {
             QByteArray bytes(qsizetype(request.size), Qt::Uninitialized);
-            if (!readAll(bytes.data(), bytes.size()))
+            if (!receiveAll(kWorkerFd, bytes.data(), bytes.size()))
                 return 0;
             const auto kind = DocumentKind(request.kind);
             quint32 pages = 0;
@@ -646,10 +656,10 @@ int runDocumentWorker(int argc, char **argv)
             answer.format = quint32(picture.format());
             answer.bytesPerLine = quint32(picture.bytesPerLine());
         }
-        if (!writeAll(reinterpret_cast<const char *>(&answer), sizeof answer))
+        if (!sendAll(kWorkerFd, reinterpret_cast<const char *>(&answer), sizeof answer))
             return 0;
         if (answer.width > 0
-            && !writeAll(reinterpret_cast<const char *>(picture.constBits()), picture.sizeInBytes()))
+            && !sendAll(kWorkerFd, reinterpret_cast<const char *>(picture.constBits()), picture.sizeInBytes()))
             return 0;
         if (exhausted)
             return 3; // a fresh worker for the next document
