@@ -10,6 +10,8 @@
 #include "elements/markupbutton.h"
 #include "support/ui_mainwindow_fixture.h"
 
+#include "support/small_documents.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
@@ -24,28 +26,6 @@ using namespace quenlo;
 using quenlo::testing::MainWindowFixture;
 
 namespace {
-
-QByteArray makePdf(int pages)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A6));
-    QPainter painter(&writer);
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            writer.newPage();
-        painter.fillRect(painter.viewport().adjusted(20, 20, -20, -20), Qt::black);
-    }
-    painter.end();
-    return bytes;
-}
-
-QByteArray rtf(const QByteArray &text)
-{
-    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\f0 " + text + "\\par}";
-}
 
 void tapHeader(TTabbedForm *w, const QString &page)
 {

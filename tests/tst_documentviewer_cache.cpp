@@ -7,6 +7,8 @@
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/officeconversion.h"
 
+#include "support/small_documents.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,29 +22,6 @@
 using namespace quenlo;
 
 namespace {
-
-QByteArray makePdf(int pages)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A6));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            writer.newPage();
-        painter.fillRect(painter.viewport().adjusted(20, 20, -20, -20), Qt::black);
-    }
-    painter.end();
-    return bytes;
-}
-
-QByteArray rtf(const QByteArray &text)
-{
-    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\f0 " + text + "\\par}";
-}
 
 QStringList g_warnings;
 
