@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "app/password.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -104,39 +106,6 @@ void requireOneOf(const QString &key, const QString &value, const QStringList &a
                  .arg(value, key, native(ini), allowed.join(QStringLiteral(", "))));
 }
 
-// The first line of the password file. The file must be private to its owner: a password that
-// others can read is no secret, and we would rather not start than spread it.
-QString readPasswordFile(const QString &path)
-{
-    QFile file(path);
-    if (QFileInfo(path).isDir())
-        fail(QStringLiteral("Die Passwortdatei %1 ist ein Ordner; erwartet wird eine Datei mit dem Passwort in "
-                            "der ersten Zeile")
-                 .arg(native(path)));
-#ifndef Q_OS_WIN
-    // Windows reports no reliable owner/other bits here; its folders carry the access rules.
-    const QFileDevice::Permissions shared = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-        | QFileDevice::ReadOther | QFileDevice::WriteOther;
-    if (file.exists() && (file.permissions() & shared))
-        fail(QStringLiteral("Die Passwortdatei %1 darf nur für ihren Eigentümer lesbar und schreibbar sein "
-                            "(chmod 600)")
-                 .arg(native(path)));
-#endif
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Die Passwortdatei %1 kann nicht gelesen werden: %2").arg(native(path), file.errorString()));
-    QByteArray raw = file.readAll();
-    QString content = QString::fromUtf8(raw);
-    raw.fill('\0'); // no second copy of the password left behind in freed memory
-    qsizetype end = 0;
-    while (end < content.size() && content.at(end) != QLatin1Char('\r') && content.at(end) != QLatin1Char('\n'))
-        ++end;
-    const QString password = content.left(end);
-    content.fill(QChar(0));
-    if (password.isEmpty())
-        fail(QStringLiteral("Die Passwortdatei %1 ist leer; das Passwort gehört in ihre erste Zeile").arg(native(path)));
-    return password;
-}
-
 // "true" or "false", nothing else.
 bool readFlag(const IniReader &ini, const QString &key, const QString &iniPath)
 {
@@ -234,10 +203,13 @@ Settings loadSettings(const QString &explicitPath)
         passwordFile = ini.path(QStringLiteral("database/password_file"));
     }
 
-    if (qEnvironmentVariableIsSet("QUENLO_DB_PASSWORD"))
-        s.password = qEnvironmentVariable("QUENLO_DB_PASSWORD");
-    else if (!passwordFile.isEmpty())
-        s.password = readPasswordFile(passwordFile);
+    if (qEnvironmentVariableIsSet(kPasswordVariable)) {
+        s.passwordSource = PasswordSource::environment();
+    } else if (!passwordFile.isEmpty()) {
+        s.passwordSource = PasswordSource::file(passwordFile);
+        // A bad file says so at start rather than at the first login; what it holds is wiped.
+        s.passwordSource.read();
+    }
     return s;
 }
 

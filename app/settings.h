@@ -1,6 +1,8 @@
 #pragma once
 // Settings: one INI file, found in this order: --config FILE, $QUENLO_CONFIG,
 // quenlo.ini beside the executable, the user's config folder (quenlo/quenlo.ini).
+#include "app/password.h"
+
 #include <QString>
 #include <array>
 
@@ -10,7 +12,8 @@ struct Settings {
     QString driver = QStringLiteral("sqlite");   // database/driver: sqlite | mssql
     QString server;                              // database/server: SQLite folder, or host\instance / host,port
     QString login;                               // database/login
-    QString password;                            // never from the INI: $QUENLO_DB_PASSWORD or database/password_file
+    PasswordSource passwordSource;               // never the INI: $QUENLO_DB_PASSWORD or database/password_file;
+                                                 // the password itself is read at each login, never kept
     QString odbcDriver = QStringLiteral("FreeTDS"); // database/odbc_driver
     QString encrypt = QStringLiteral("require"); // database/encrypt: require | off
     bool trustServerCertificate = false;         // database/trust_server_certificate: true | false
@@ -28,7 +31,7 @@ struct Settings {
 
 // Reads the settings. explicitPath is --config (may be empty). Throws std::runtime_error
 // with a German message when an INI that was named cannot be read, or when the password
-// file is readable by others.
+// file is readable by others, empty or a folder (it is read once for that, and not kept).
 // Also throws when a value is not one of the allowed ones (driver, layout, time-out) or holds
 // control characters (a single backslash in the INI syntax starts an escape: write "\\").
 // An empty value counts as not set. Relative paths (SQLite folder, machine file, password

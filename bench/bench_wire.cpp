@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
     wire.settings.dialect = db::Dialect::MsSql;
     wire.settings.server = server.serverSetting();
     wire.settings.login = QStringLiteral("bench");
-    wire.settings.password = server.password();
+    wire.settings.passwordSource = server.passwordSource();
     wire.settings.encrypt = QStringLiteral("off");
     wire.applySettings();
     for (db::Databases *d : {&embedded, &wire}) {

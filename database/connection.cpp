@@ -23,16 +23,37 @@ constexpr qint64 kSqliteMapBytes = sizeof(void *) >= 8 ? 2048LL * 1024 * 1024 : 
 // ODBC attribute values holding ; { } or outer blanks must be braced. Microsoft's driver
 // reads } doubled inside braces as one; FreeTDS (1.3) ends a braced value at the first "};"
 // and keeps } doubled, so for it the value goes in as it is, never as the last attribute.
-QString odbcValue(const QString &value, bool freeTds = false)
+// Appended in place: for the password, no second buffer is made.
+void appendOdbcValue(QString &out, const QString &value, bool freeTds = false)
 {
     const bool plain = !value.contains(u';') && !value.contains(u'{') && !value.contains(u'}')
         && value == value.trimmed();
-    if (plain)
-        return value;
-    QString escaped = value;
-    if (!freeTds)
-        escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
-    return u'{' + escaped + u'}';
+    if (plain) {
+        out += value;
+        return;
+    }
+    out += u'{';
+    for (const QChar c : value) {
+        out += c;
+        if (!freeTds && c == u'}')
+            out += c;
+    }
+    out += u'}';
+}
+
+// A driver message may quote what it was given: the password, raw or as braced for the
+// connection string, becomes ***.
+QString withoutPassword(QString text, const QString *password)
+{
+    if (!password || password->isEmpty())
+        return text;
+    text.replace(*password, QStringLiteral("***"));
+    QString braced;
+    braced.reserve(2 * password->size() + 2);
+    appendOdbcValue(braced, *password);
+    text.replace(braced, QStringLiteral("***"));
+    wipe(braced);
+    return text;
 }
 
 bool isFreeTds(const QString &driverName)
@@ -84,7 +105,7 @@ void Connection::setOdbcDriver(const QString &driverName) { assign(m_odbcDriver,
 void Connection::setServer(const QString &server) { assign(m_server, server, *this); }
 void Connection::setDatabase(const QString &database) { assign(m_database, database, *this); }
 void Connection::setUsername(const QString &username) { assign(m_username, username, *this); }
-void Connection::setPassword(const QString &password) { assign(m_password, password, *this); }
+void Connection::setPasswordSource(const PasswordSource &source) { assign(m_passwordSource, source, *this); }
 void Connection::setEncrypt(const QString &encrypt) { assign(m_encrypt, encrypt, *this); }
 void Connection::setTrustServerCertificate(bool trust) { assign(m_trustServerCertificate, trust, *this); }
 
@@ -95,10 +116,10 @@ QString Connection::sqliteFile() const
 
 QString Connection::odbcConnectionString() const
 {
-    return connectionString(false);
+    return connectionString(nullptr);
 }
 
-QString Connection::connectionString(bool withCredentials) const
+QString Connection::connectionString(const QString *password) const
 {
     const bool freeTds = isFreeTds(m_odbcDriver);
     QString server = m_server.trimmed();
@@ -112,18 +133,28 @@ QString Connection::connectionString(bool withCredentials) const
             server = server.left(comma).trimmed();
         }
     }
-    QString s = QStringLiteral("DRIVER={") + m_odbcDriver + QStringLiteral("};SERVER=") + odbcValue(server, freeTds);
-    if (!port.isEmpty())
-        s += QStringLiteral(";PORT=") + odbcValue(port, freeTds);
-    s += QStringLiteral(";DATABASE=") + odbcValue(m_database, freeTds);
-    if (withCredentials) {
+    QString s;
+    // One buffer that never grows: a grown one would leave a freed copy of the password.
+    s.reserve(256 + m_odbcDriver.size() + 2 * (server.size() + m_database.size() + m_username.size())
+              + (password ? 2 * password->size() : 0));
+    s += QStringLiteral("DRIVER={") + m_odbcDriver + QStringLiteral("};SERVER=");
+    appendOdbcValue(s, server, freeTds);
+    if (!port.isEmpty()) {
+        s += QStringLiteral(";PORT=");
+        appendOdbcValue(s, port, freeTds);
+    }
+    s += QStringLiteral(";DATABASE=");
+    appendOdbcValue(s, m_database, freeTds);
+    if (password) {
         // Qt would append them last, where FreeTDS keeps a braced value's closing brace.
-        if (freeTds && (m_username.contains(QStringLiteral("};")) || m_password.contains(QStringLiteral("};"))))
+        if (freeTds && (m_username.contains(QStringLiteral("};")) || password->contains(QStringLiteral("};"))))
             throw DbError(failurePrefix()
                           + QStringLiteral("Login oder Passwort enthält die Zeichenfolge \"};\", die der "
                                            "FreeTDS-Treiber nicht übertragen kann"));
-        s += QStringLiteral(";UID=") + odbcValue(m_username, freeTds) + QStringLiteral(";PWD=")
-            + odbcValue(m_password, freeTds);
+        s += QStringLiteral(";UID=");
+        appendOdbcValue(s, m_username, freeTds);
+        s += QStringLiteral(";PWD=");
+        appendOdbcValue(s, *password, freeTds);
     }
     // With the protocol version left on "auto", FreeTDS retries every version after a login
     // time-out and restarts the wait each time, so a silent server holds it for minutes.
@@ -153,11 +184,13 @@ QString Connection::failurePrefix() const
     return QStringLiteral("Verbindung zur Datenbank ") + m_database + QStringLiteral(" fehlgeschlagen: ");
 }
 
-QString Connection::withoutPassword(QString text) const
+Secret Connection::readPassword() const
 {
-    if (!m_password.isEmpty())
-        text.replace(m_password, QStringLiteral("***"));
-    return text;
+    try {
+        return m_passwordSource.read();
+    } catch (const std::exception &e) {
+        throw DbError(failurePrefix() + QString::fromUtf8(e.what()));
+    }
 }
 
 void Connection::open()
@@ -172,7 +205,7 @@ void Connection::open()
         if (!QFileInfo(file).isFile() || !fileIdentity(file, &m_fileDevice, &m_fileInode))
             throw DbError(failurePrefix() + QStringLiteral("Datenbankdatei nicht gefunden: ")
                           + QDir::toNativeSeparators(file));
-        openWith(kSqliteDriver, file, QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"), {}, {},
+        openWith(kSqliteDriver, file, QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"),
                  // Any other file than an SQLite database opens fine and fails only later.
                  QStringLiteral("SELECT count(*) FROM sqlite_master"));
         // A heartbeat every ten seconds: with the rollback journal each one waits for two disk
@@ -187,21 +220,25 @@ void Connection::open()
         pragma.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(kSqliteMapBytes));
         return;
     }
+    // Read for this login only, and wiped when it is done (the connection string too). Declared
+    // in this order, the string goes first, once the QSqlDatabase has let go of it.
+    const Secret password = readPassword();
+    const Secret withCredentials(connectionString(&password.text()));
     // Without a login time-out FreeTDS waits forever on a server that never answers.
-    openWith(kOdbcDriver, connectionString(true), QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"), {}, {},
+    openWith(kOdbcDriver, withCredentials.text(), QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"),
              // Row counts on, whatever the server or login default: the help request decides
              // by the count of its UPDATE.
-             QStringLiteral("SET DATEFORMAT dmy; SET NOCOUNT OFF"));
+             QStringLiteral("SET DATEFORMAT dmy; SET NOCOUNT OFF"), &password.text());
 }
 
 void Connection::openOdbc(const QString &connectionString)
 {
     close();
-    openWith(kOdbcDriver, connectionString, QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"), {}, {}, {});
+    openWith(kOdbcDriver, connectionString, QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"), {});
 }
 
 void Connection::openWith(const QString &driver, const QString &databaseName, const QString &options,
-                          const QString &user, const QString &password, const QString &sessionSetup)
+                          const QString &sessionSetup, const QString *password)
 {
     close();
     QString error;
@@ -212,8 +249,6 @@ void Connection::openWith(const QString &driver, const QString &databaseName, co
         } else {
             db.setDatabaseName(databaseName);
             db.setConnectOptions(options);
-            db.setUserName(user);
-            db.setPassword(password);
             if (!db.open()) {
                 error = db.lastError().text();
             } else if (!sessionSetup.isEmpty()) {
@@ -223,13 +258,20 @@ void Connection::openWith(const QString &driver, const QString &databaseName, co
                 if (!setup.exec(sessionSetup))
                     error = setup.lastError().text();
             }
+            if (password) {
+                // Qt's ODBC driver reads the connection string only inside open(); the session
+                // lives on in its connection handle, and every reopen here starts from a new
+                // QSqlDatabase. So the copy with the password goes now, logged in or not.
+                db.setDatabaseName(connectionString(nullptr));
+                db.setPassword(QString());
+            }
             if (!error.isEmpty())
                 db.close();
         }
     }
     if (!error.isEmpty()) {
         QSqlDatabase::removeDatabase(m_name);
-        throw DbError(failurePrefix() + withoutPassword(error));
+        throw DbError(failurePrefix() + withoutPassword(error, password));
     }
     m_open = true;
 }

@@ -2,6 +2,8 @@
 // One database connection (MDE or KORVANEX) over Qt SQL, in one of two dialects:
 // SQL Server through QODBC, or the embedded SQLite files (server = folder,
 // database "MDE" = MDE.sqlite in it). A connection belongs to the thread that created it.
+#include "app/password.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -26,7 +28,10 @@ public:
     void setServer(const QString &server);
     void setDatabase(const QString &database);
     void setUsername(const QString &username);
-    void setPassword(const QString &password);
+    // Where the password is read from at each SQL Server login; the connection keeps no
+    // password. A changed password in the same file is read at the next login and does not
+    // close an open connection.
+    void setPasswordSource(const PasswordSource &source);
     // "require" (default): no login goes to a server that will not encrypt; "off": plain.
     void setEncrypt(const QString &encrypt);
     // With encryption, accept any server certificate (ODBC Driver 18's TrustServerCertificate).
@@ -35,10 +40,13 @@ public:
     Dialect dialect() const { return m_dialect; }
     QString server() const { return m_server; }
     QString database() const { return m_database; }
+    PasswordSource passwordSource() const { return m_passwordSource; }
 
     // Logs in (15 s login time-out); does nothing when already open. Throws DbError with
     // the driver's message on failure. A missing SQLite file is a failure.
-    // SQL Server sessions get SET DATEFORMAT dmy.
+    // SQL Server sessions get SET DATEFORMAT dmy. The password is read from its source here,
+    // handed to the driver and wiped: after open, neither this object nor its QSqlDatabase
+    // holds it, whether the login succeeded or not.
     void open();
     void close();
     bool isOpen() const;
@@ -69,15 +77,17 @@ public:
 
 private:
     QString failurePrefix() const;
-    QString connectionString(bool withCredentials) const;
-    QString withoutPassword(QString text) const;
+    Secret readPassword() const;
+    // With password null: without credentials.
+    QString connectionString(const QString *password) const;
     void openWith(const QString &driver, const QString &databaseName, const QString &options,
-                  const QString &user, const QString &password, const QString &sessionSetup);
+                  const QString &sessionSetup, const QString *password = nullptr);
 
     QString m_name;
     Dialect m_dialect = Dialect::Sqlite;
     QString m_odbcDriver = QStringLiteral("FreeTDS");
-    QString m_server, m_database, m_username, m_password;
+    QString m_server, m_database, m_username;
+    PasswordSource m_passwordSource;
     QString m_encrypt = QStringLiteral("require");
     bool m_trustServerCertificate = false;
     bool m_open = false;

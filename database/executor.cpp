@@ -53,7 +53,7 @@ void Databases::applySettings()
     for (Connection *c : {&mde, &korvanex}) {
         c->setServer(settings.server);
         c->setUsername(settings.login);
-        c->setPassword(settings.password);
+        c->setPasswordSource(settings.passwordSource);
         c->setEncrypt(settings.encrypt);
         c->setTrustServerCertificate(settings.trustServerCertificate);
     }

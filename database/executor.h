@@ -21,7 +21,7 @@ struct ConnectionSettings {
     QString odbcDriver = QStringLiteral("FreeTDS");
     QString server;
     QString login;
-    QString password;
+    PasswordSource passwordSource; // read at each login, never the password itself
     QString encrypt = QStringLiteral("require");
     bool trustServerCertificate = false;
 };
@@ -33,7 +33,7 @@ struct Databases {
     Connection korvanex;  // MSConnection2, database KORVANEX
     ConnectionSettings settings; // what the next connect applies
 
-    // Applies the settings to both connections: database, then server, login, password
+    // Applies the settings to both connections: database, then server, login, password source
     // of MSConnection1, then the same of MSConnection2. Values equal to the current ones
     // change nothing, so an open connection stays open.
     void applySettings();

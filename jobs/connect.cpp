@@ -16,7 +16,7 @@ ConnectInput connectInput(const Settings &s)
     in.connection.odbcDriver = s.odbcDriver;
     in.connection.server = s.server;
     in.connection.login = s.login;
-    in.connection.password = s.password;
+    in.connection.passwordSource = s.passwordSource;
     in.connection.encrypt = s.encrypt;
     in.connection.trustServerCertificate = s.trustServerCertificate;
     return in;

@@ -43,7 +43,7 @@ void overTheWire(db::Databases &dbs, const QString &folder)
     dbs.settings.odbcDriver = QStringLiteral("FreeTDS");
     dbs.settings.server = server.serverSetting();
     dbs.settings.login = QStringLiteral("mde_terminal");
-    dbs.settings.password = server.password();
+    dbs.settings.passwordSource = server.passwordSource();
     dbs.settings.encrypt = QStringLiteral("off");
     dbs.applySettings();
 }

@@ -4,6 +4,7 @@
 #include "database/dberror.h"
 #include "database/query.h"
 #include "support/db_sqlite_file.h"
+#include "support/password_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,7 +204,7 @@ void ConnectionTest::equalSetterKeepsOpenDifferentCloses_data()
     QTest::addColumn<bool>("staysOpen");
 
     // The connection starts as: SQLite, driver FreeTDS, folder "werk", MDE, login "terminal",
-    // password "geheim".
+    // password file "pw" (which does not exist: SQLite reads no password).
     QTest::newRow("same server") << Set([this](Connection &c) { c.setServer(m_dir->filePath(QStringLiteral("werk"))); })
                                  << true;
     QTest::newRow("other server") << Set([this](Connection &c) { c.setServer(m_dir->filePath(QStringLiteral("lager"))); })
@@ -212,8 +213,14 @@ void ConnectionTest::equalSetterKeepsOpenDifferentCloses_data()
     QTest::newRow("other database") << Set([](Connection &c) { c.setDatabase(QStringLiteral("KORVANEX")); }) << false;
     QTest::newRow("same login") << Set([](Connection &c) { c.setUsername(QStringLiteral("terminal")); }) << true;
     QTest::newRow("other login") << Set([](Connection &c) { c.setUsername(QStringLiteral("Terminal")); }) << false;
-    QTest::newRow("same password") << Set([](Connection &c) { c.setPassword(QStringLiteral("geheim")); }) << true;
-    QTest::newRow("other password") << Set([](Connection &c) { c.setPassword(QStringLiteral("geheim2")); }) << false;
+    QTest::newRow("same password file")
+        << Set([this](Connection &c) { c.setPasswordSource(PasswordSource::file(m_dir->filePath(QStringLiteral("pw")))); })
+        << true;
+    QTest::newRow("other password file")
+        << Set([this](Connection &c) { c.setPasswordSource(PasswordSource::file(m_dir->filePath(QStringLiteral("pw2")))); })
+        << false;
+    QTest::newRow("password from the environment")
+        << Set([](Connection &c) { c.setPasswordSource(PasswordSource::environment()); }) << false;
     QTest::newRow("same dialect") << Set([](Connection &c) { c.setDialect(Dialect::Sqlite); }) << true;
     QTest::newRow("other dialect") << Set([](Connection &c) { c.setDialect(Dialect::MsSql); }) << false;
     QTest::newRow("same ODBC driver") << Set([](Connection &c) { c.setOdbcDriver(QStringLiteral("FreeTDS")); }) << true;
@@ -232,7 +239,7 @@ void ConnectionTest::equalSetterKeepsOpenDifferentCloses()
     test::pointAtSqlite(c, folder, QStringLiteral("MDE"));
     c.setOdbcDriver(QStringLiteral("FreeTDS"));
     c.setUsername(QStringLiteral("terminal"));
-    c.setPassword(QStringLiteral("geheim"));
+    c.setPasswordSource(PasswordSource::file(m_dir->filePath(QStringLiteral("pw"))));
     c.open();
     QVERIFY(c.isOpen());
 
@@ -379,7 +386,7 @@ void ConnectionTest::odbcConnectionString()
     c.setServer(server);
     c.setDatabase(QStringLiteral("MDE"));
     c.setUsername(QStringLiteral("terminal"));
-    c.setPassword(QStringLiteral("Pw-7781!"));
+    c.setPasswordSource(test::writePasswordFile(m_dir->filePath(QStringLiteral("pw")), QStringLiteral("Pw-7781!")));
     if (!encrypt.isEmpty())
         c.setEncrypt(encrypt);
     c.setTrustServerCertificate(trust);
@@ -397,7 +404,7 @@ void ConnectionTest::unreachableSqlServerFailsWithoutPassword()
     c.setServer(QStringLiteral("127.0.0.1,1")); // nothing listens: refused at once
     c.setDatabase(QStringLiteral("MDE"));
     c.setUsername(QStringLiteral("terminal"));
-    c.setPassword(password);
+    c.setPasswordSource(test::writePasswordFile(m_dir->filePath(QStringLiteral("pw")), password));
 
     QString error;
     QString log;

@@ -6,12 +6,16 @@
 #include "database/statements.h"
 #include "support/db_error_of.h"
 #include "support/db_sqlite_file.h"
+#include "support/password_file.h"
 #include "support/tds_server.h"
 
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace quenlo;
 using db::Connection;
@@ -29,6 +33,10 @@ private slots:
     void cleanup();
 
     void wrongPasswordFailsWithoutShowingIt();
+    void passwordFileIsReadAtEachLogin_data();
+    void passwordFileIsReadAtEachLogin();
+    void nothingKeepsThePasswordAfterLogin_data();
+    void nothingKeepsThePasswordAfterLogin();
     void encryptionRequiredSendsNoLoginToAServerThatDeclines();
     void valuesArriveInTheirTypes();
     void largeDocumentArrivesWhole();
@@ -41,6 +49,8 @@ private slots:
 private:
     QString file(const QString &database) const { return m_dir->filePath(database + QStringLiteral(".sqlite")); }
     void openBoth();
+    // Rows in INFO, read through the MDE connection.
+    int infoRows();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<test::TdsServer> m_server;
@@ -78,10 +88,18 @@ void WireDatabaseTest::openBoth()
     m_korvanex->open();
 }
 
+int WireDatabaseTest::infoRows()
+{
+    Query q(*m_mde);
+    q.openSql(QStringLiteral("SELECT count(*) AS n FROM INFO"));
+    return q.asInteger(QStringLiteral("n"));
+}
+
 void WireDatabaseTest::wrongPasswordFailsWithoutShowingIt()
 {
     const QString wrong = QStringLiteral("Falsch;{Geheim}42");
-    m_mde->setPassword(wrong);
+    const QString file = m_dir->filePath(QStringLiteral("pw"));
+    m_mde->setPasswordSource(test::writePasswordFile(file, wrong));
     const QString error = errorOf([&] { m_mde->open(); });
     QVERIFY2(error.contains(QStringLiteral("18456")) || error.contains(QStringLiteral("Login failed")),
              qPrintable(error));
@@ -93,10 +111,112 @@ void WireDatabaseTest::wrongPasswordFailsWithoutShowingIt()
     }
     QVERIFY(!m_mde->isOpen());
 
-    // The right password after a wrong one logs in.
-    m_mde->setPassword(m_server->password());
+    // The right password in the same file logs in: it is read again for each login.
+    test::writePasswordFile(file, m_server->password());
     m_mde->open();
     QVERIFY(m_mde->isOpen());
+}
+
+void WireDatabaseTest::passwordFileIsReadAtEachLogin_data()
+{
+    QTest::addColumn<QByteArray>("content");      // null: the file is removed
+    QTest::addColumn<int>("mode");                // permissions of the changed file
+    QTest::addColumn<bool>("serverTakesNewOne");  // the restarted server wants the new password
+    QTest::addColumn<QString>("failure");         // empty: the next login succeeds
+
+    const QByteArray next = QByteArrayLiteral("Neu;{Pass}wort-2\n");
+    QTest::newRow("new password, server restarted with it") << next << 0600 << true << QString();
+    QTest::newRow("new password, server still wants the old one")
+        << next << 0600 << false << QStringLiteral("Login failed");
+    QTest::newRow("file removed") << QByteArray() << 0 << false << QStringLiteral(" kann nicht gelesen werden");
+    QTest::newRow("file emptied") << QByteArray("") << 0600 << false << QStringLiteral(" ist leer");
+#ifndef Q_OS_WIN
+    QTest::newRow("file opened to others") << next << 0644 << true
+                                           << QStringLiteral(" darf nur für ihren Eigentümer lesbar");
+#endif
+}
+
+// The password is read at each login: a changed file leaves the open session alone, and the
+// login after an outage reads what the file holds then.
+void WireDatabaseTest::passwordFileIsReadAtEachLogin()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(bool, serverTakesNewOne);
+    QFETCH(QString, failure);
+    const QString old = m_server->password();
+    const QString next = QStringLiteral("Neu;{Pass}wort-2");
+    const QString file = m_dir->filePath(QStringLiteral("pw"));
+    m_mde->setPasswordSource(test::writePasswordFile(file, old));
+    QCOMPARE(infoRows(), 0);
+    QCOMPARE(m_server->logins(), 1);
+
+    if (content.isNull()) {
+        QVERIFY(QFile::remove(file));
+    } else {
+        test::writePasswordFile(file, content);
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+    }
+    // The open session does not log in again.
+    QCOMPARE(infoRows(), 0);
+    QVERIFY(m_mde->isOpen());
+    QCOMPARE(m_server->logins(), 1);
+
+    // Outage: the server goes and comes back on its port, with the password it wants now.
+    const int port = m_server->port();
+    m_server.reset();
+    m_server = std::make_unique<test::TdsServer>(m_dir->path(), QStringList{QStringLiteral("--port"), QString::number(port)},
+                                                 serverTakesNewOne ? next : old);
+    QVERIFY(!errorOf([&] { infoRows(); }).isEmpty());
+    QVERIFY(!m_mde->isOpen());
+
+    const QString error = errorOf([&] { QCOMPARE(infoRows(), 0); });
+    QCOMPARE(m_server->logins(), content.isEmpty() || mode == 0644 ? 0 : 1);
+    if (failure.isEmpty()) {
+        QCOMPARE(error, QString());
+        QVERIFY(m_mde->isOpen());
+        return;
+    }
+    QVERIFY2(error.startsWith(QStringLiteral("Verbindung zur Datenbank MDE fehlgeschlagen: ")), qPrintable(error));
+    QVERIFY2(error.contains(failure), qPrintable(error));
+    for (const QString &secret : {old, next})
+        QVERIFY2(!error.contains(secret), qPrintable(error));
+    QVERIFY(!m_mde->isOpen());
+}
+
+void WireDatabaseTest::nothingKeepsThePasswordAfterLogin_data()
+{
+    QTest::addColumn<bool>("right");
+    QTest::newRow("logged in") << true;
+    QTest::newRow("login refused") << false;
+}
+
+// After a login, successful or not, the password is held by neither the connection nor Qt's
+// database object; the session goes on without it.
+void WireDatabaseTest::nothingKeepsThePasswordAfterLogin()
+{
+    QFETCH(bool, right);
+    const QString password = right ? m_server->password() : QStringLiteral("Falsch;{Geheim}42");
+    const QString file = m_dir->filePath(QStringLiteral("pw"));
+    m_mde->setPasswordSource(test::writePasswordFile(file, password));
+    const QString error = errorOf([&] { m_mde->open(); });
+    QCOMPARE(error.isEmpty(), right);
+    QCOMPARE(m_mde->isOpen(), right);
+
+    QVERIFY(m_mde->passwordSource() == PasswordSource::file(file));
+    QVERIFY(!m_mde->odbcConnectionString().contains(password));
+    {
+        const QSqlDatabase db = m_mde->handle();
+        QCOMPARE(db.isValid(), right); // a refused login leaves no database object behind
+        for (const QString &held : {db.password(), db.databaseName(), db.connectOptions(), db.userName()}) {
+            QVERIFY2(!held.contains(password), qPrintable(held));
+            QVERIFY2(!held.contains(QStringLiteral("PWD=")), qPrintable(held));
+        }
+        if (right)
+            QCOMPARE(db.databaseName(), m_mde->odbcConnectionString());
+    }
+    if (right)
+        QCOMPARE(infoRows(), 0);
 }
 
 void WireDatabaseTest::encryptionRequiredSendsNoLoginToAServerThatDeclines()

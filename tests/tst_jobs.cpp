@@ -112,14 +112,14 @@ void TestJobs::connectInputFromSettings()
     s.driver = QStringLiteral("mssql");
     s.server = QStringLiteral("db1,1433");
     s.login = QStringLiteral("mde");
-    s.password = QStringLiteral("geheim");
+    s.passwordSource = PasswordSource::file(QStringLiteral("/etc/quenlo/datenbank.pw"));
     s.odbcDriver = QStringLiteral("ODBC Driver 18 for SQL Server");
     ConnectInput in = connectInput(s);
     QVERIFY(in.driverKnown);
     QCOMPARE(in.connection.dialect, db::Dialect::MsSql);
     QCOMPARE(in.connection.server, s.server);
     QCOMPARE(in.connection.login, s.login);
-    QCOMPARE(in.connection.password, s.password);
+    QVERIFY(in.connection.passwordSource == s.passwordSource);
     QCOMPARE(in.connection.odbcDriver, s.odbcDriver);
 
     s.driver = QStringLiteral("oracle");

@@ -262,7 +262,7 @@ private slots:
         fx.addRunningMachine();
         fx.writeMachineFile("C05\r\n");
         Settings s = settings();
-        s.password = QStringLiteral("Geheim-4711");
+        s.passwordSource = test::writePasswordFile(fx.folder() + QStringLiteral("/pw"), QStringLiteral("Geheim-4711"));
         setSettings(s);
         TTabbedForm *w = fx.createWindow(db::Executor::Mode::Inline);
         w->FormCreate();

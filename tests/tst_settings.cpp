@@ -29,6 +29,16 @@ QString errorOf(const std::function<void()> &action)
     return QString();
 }
 
+// Every text the settings keep.
+QStringList allTexts(const Settings &s)
+{
+    QStringList texts{s.driver, s.server, s.login, s.passwordSource.where, s.odbcDriver, s.encrypt, s.machineFile,
+                      s.senderAddress, s.layout, s.zoom, s.converter, s.iniFile};
+    for (int i = 0; i < 4; ++i)
+        texts << s.contactLabel[i] << s.contactAddress[i];
+    return texts;
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -155,7 +165,7 @@ conversion_timeout=90
     QCOMPARE(s.zoom, u"fill"_s);
     QCOMPARE(s.converter, u"/opt/office/program/soffice"_s);
     QCOMPARE(s.conversionTimeoutSeconds, 90);
-    QCOMPARE(s.password, QString());
+    QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
 }
 
 void TestSettings::exampleFileLoads()
@@ -170,7 +180,7 @@ void TestSettings::exampleFileLoads()
     QCOMPARE(s.contactLabel[3], u"Qualitätssicherung"_s);
     QCOMPARE(s.senderAddress, u"mde-terminal@example.com"_s);
     QCOMPARE(s.machineFile, defaultMachineFile());
-    QCOMPARE(s.password, QString());
+    QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
 }
 
 void TestSettings::serverValue_data()
@@ -212,7 +222,9 @@ void TestSettings::relativePathsResolveAgainstIniFolder()
     const QString conf = QFileInfo(ini).absolutePath();
     QCOMPARE(s.server, conf + u"/daten"_s);
     QCOMPARE(s.machineFile, conf + u"/Maschine.ini"_s);
-    QCOMPARE(s.password, u"aus-der-datei"_s);
+    QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::File);
+    QCOMPARE(s.passwordSource.where, conf + u"/geheim/pw"_s);
+    QCOMPARE(s.passwordSource.read().text(), u"aus-der-datei"_s);
 }
 
 void TestSettings::searchOrder()
@@ -272,7 +284,7 @@ void TestSettings::defaults()
     QCOMPARE(s.zoom, u"design"_s);
     QCOMPARE(s.conversionTimeoutSeconds, 60);
     QCOMPARE(s.machineFile, defaultMachineFile());
-    QCOMPARE(s.password, QString());
+    QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
 #ifdef Q_OS_WIN
     QCOMPARE(defaultMachineFile(), u"C:\\0\\Maschine.ini"_s);
 #else
@@ -381,8 +393,17 @@ void TestSettings::password()
         const QString message = errorOf([&] { loadSettings(path); });
         QVERIFY2(message.startsWith(u"Die Passwortdatei "_s), qPrintable(message));
         QVERIFY2(message.contains(m_dir->filePath(u"pw.txt"_s)), qPrintable(message));
-    } else {
-        QCOMPARE(loadSettings(path).password, password);
+        return;
+    }
+    const Settings s = loadSettings(path);
+    QCOMPARE(s.passwordSource.kind,
+             environment.isNull() ? (fileMode ? PasswordSource::Kind::File : PasswordSource::Kind::None)
+                                  : PasswordSource::Kind::Environment);
+    // Only where it comes from is kept; the password is read when a login needs it.
+    QCOMPARE(s.passwordSource.read().text(), password);
+    if (!password.isEmpty()) {
+        for (const QString &text : allTexts(s))
+            QVERIFY2(!text.contains(password), qPrintable(text));
     }
 }
 
@@ -420,11 +441,9 @@ void TestSettings::passwordInIniIsIgnored()
     QTest::ignoreMessage(QtWarningMsg, passwordWarning);
 
     const Settings s = loadSettings(path);
-    QCOMPARE(s.password, QString());
+    QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
     QCOMPARE(s.login, u"mde"_s);
-    const QStringList texts{s.driver, s.server, s.login, s.password, s.odbcDriver, s.machineFile,
-                            s.senderAddress, s.layout, s.converter, s.iniFile};
-    for (const QString &text : texts)
+    for (const QString &text : allTexts(s))
         QVERIFY2(!text.contains(secret), qPrintable(text));
 }
 

@@ -45,14 +45,17 @@ QString binary(const QString &name)
     return qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/") + name;
 }
 
-// Settings of the fixture, switched to the server (the password as the server expects it).
+// Settings of the fixture, switched to the server; the password file holds the password the
+// server expects, or the one given.
 void useServer(const test::TdsServer &server, const QString &password = QString())
 {
     Settings s = settings();
     s.driver = QStringLiteral("mssql");
     s.server = server.serverSetting();
     s.login = QStringLiteral("mde_terminal");
-    s.password = password.isNull() ? server.password() : password;
+    s.passwordSource = password.isNull()
+        ? server.passwordSource()
+        : test::writePasswordFile(QFileInfo(server.passwordFile()).dir().filePath(QStringLiteral("other-pw")), password);
     s.odbcDriver = QStringLiteral("FreeTDS");
     s.encrypt = QStringLiteral("off");
     setSettings(s);

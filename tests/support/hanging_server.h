@@ -2,11 +2,13 @@
 // A server on 127.0.0.1 that accepts every connection and never answers: a connect attempt
 // over FreeTDS hangs for the whole login time-out.
 #include "app/settings.h"
+#include "password_file.h"
 
 #include <QList>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 namespace quenlo::testing {
 
@@ -41,11 +43,12 @@ public:
         s.odbcDriver = QStringLiteral("FreeTDS");
         s.server = QStringLiteral("127.0.0.1,%1").arg(m_server.serverPort());
         s.login = QStringLiteral("sa");
-        s.password = QStringLiteral("not-a-secret");
+        s.passwordSource = test::writePasswordFile(m_dir.filePath(QStringLiteral("pw")), QStringLiteral("not-a-secret"));
         setSettings(s);
     }
 
 private:
+    QTemporaryDir m_dir;
     QTcpServer m_server;
     QList<QTcpSocket *> m_held;
 };

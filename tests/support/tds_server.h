@@ -3,6 +3,7 @@
 // SQLite files of a folder as SQL Server databases. Started by the constructor, stopped with
 // SIGTERM by the destructor. Fault switches are flipped while it runs with command().
 #include "database/connection.h"
+#include "password_file.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -51,6 +52,8 @@ public:
                                              + QStringLiteral(" / ") + QString::fromUtf8(m_process.readAllStandardError()))
                                          .toStdString());
         m_port = m.captured(1).toInt();
+        m_passwordFile = m_logDir.filePath(QStringLiteral("password"));
+        writePasswordFile(m_passwordFile, password);
     }
 
     ~TdsServer()
@@ -67,6 +70,9 @@ public:
 
     int port() const { return m_port; }
     QString password() const { return m_password; }
+    // A private file holding password(), as a terminal reads it.
+    QString passwordFile() const { return m_passwordFile; }
+    PasswordSource passwordSource() const { return PasswordSource::file(m_passwordFile); }
     // "127.0.0.1,PORT", the form of the server setting.
     QString serverSetting() const { return QStringLiteral("127.0.0.1,%1").arg(m_port); }
 
@@ -112,7 +118,7 @@ public:
         connection.setServer(serverSetting());
         connection.setDatabase(database);
         connection.setUsername(QStringLiteral("mde_terminal"));
-        connection.setPassword(m_password);
+        connection.setPasswordSource(passwordSource());
         connection.setEncrypt(QStringLiteral("off"));
     }
 
@@ -143,6 +149,7 @@ private:
     QString m_log;
     QString m_copy;
     QString m_password;
+    QString m_passwordFile;
     QProcess m_process;
     int m_port = 0;
 };
