@@ -30,6 +30,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace quenlo;
 using quenlo::testing::MainWindowFixture;
@@ -202,6 +203,41 @@ ProcessResult runQuenlo(const QStringList &args, const QProcessEnvironment &env)
     return r;
 }
 
+// Copies of the text in the writable memory of a running process (heap, stacks, anonymous
+// mappings), as UTF-8 and as UTF-16 (Qt's strings). Null when that memory cannot be read.
+struct Copies {
+    int utf8 = 0;
+    int utf16 = 0;
+};
+std::optional<Copies> copiesInMemory(qint64 pid, const QString &text)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QFile memory(QStringLiteral("/proc/%1/mem").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly) || !memory.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    Copies found;
+    bool readAny = false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || !fields[1].startsWith("rw"))
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        const qint64 from = range.value(0).toLongLong(nullptr, 16);
+        const qint64 to = range.value(1).toLongLong(nullptr, 16);
+        if (to <= from || !memory.seek(from))
+            continue;
+        const QByteArray bytes = memory.read(to - from);
+        readAny = readAny || !bytes.isEmpty();
+        found.utf8 += int(bytes.count(utf8));
+        found.utf16 += int(bytes.count(utf16));
+    }
+    if (!readAny)
+        return std::nullopt;
+    return found;
+}
+
 // The demo's settings file with the database part switched to the server.
 QString writeMssqlIni(const QString &folder, const test::TdsServer &server, const QString &machineFile)
 {
@@ -243,6 +279,8 @@ private slots:
 
     void snapshotIsTheSameInBothModes();
     void umlautsInAndOutUnderLangC();
+    void passwordIsNotInTheTerminalsMemoryAfterLogin_data();
+    void passwordIsNotInTheTerminalsMemoryAfterLogin();
     void documentTabsLoadThroughTheServer();
     void helpRequestWritesRow123_data();
     void helpRequestWritesRow123();
@@ -360,6 +398,65 @@ void WireTerminalTest::snapshotIsTheSameInBothModes()
         QVERIFY(qAbs(last.secsTo(QDateTime::currentDateTime())) < 120);
     }
     QVERIFY(!server->log().contains(server->password()));
+}
+
+void WireTerminalTest::passwordIsNotInTheTerminalsMemoryAfterLogin_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("password file") << true;
+    QTest::newRow("environment variable") << false;
+}
+
+// What a core dump or a memory reader would find once the terminal is logged in and running:
+// no Qt string holds the password. Its UTF-8 form is not checked: the process environment
+// keeps the variable, and the ODBC driver manager and FreeTDS convert the connection string
+// to UTF-8 and free that copy without wiping it; neither is the terminal's to clear.
+void WireTerminalTest::passwordIsNotInTheTerminalsMemoryAfterLogin()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads the process's memory through /proc");
+#endif
+    QFETCH(bool, fromFile);
+    fx = std::make_unique<MainWindowFixture>();
+    fx->addRunningMachine();
+    fx->writeMachineFile("C05\r\n");
+    const QString password = QStringLiteral("Nur;{Beim}Login-%1").arg(QRandomGenerator::global()->generate());
+    server = std::make_unique<test::TdsServer>(fx->folder(), QStringList(), password);
+
+    const QString ini = fx->folder() + QStringLiteral("/memory.ini");
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("database/driver"), QStringLiteral("mssql"));
+        s.setValue(QStringLiteral("database/server"), server->serverSetting());
+        s.setValue(QStringLiteral("database/login"), QStringLiteral("mde_terminal"));
+        s.setValue(QStringLiteral("database/encrypt"), QStringLiteral("off"));
+        if (fromFile)
+            s.setValue(QStringLiteral("database/password_file"), server->passwordFile());
+        s.setValue(QStringLiteral("machine/file"), fx->machineFile());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QUENLO_DB_PASSWORD"));
+    if (!fromFile)
+        env.insert(QStringLiteral("QUENLO_DB_PASSWORD"), password);
+    QProcess terminal;
+    terminal.setProcessEnvironment(env);
+    terminal.start(binary(QStringLiteral("quenlo")), {QStringLiteral("--config"), ini});
+    QVERIFY(terminal.waitForStarted(10000));
+    const auto stop = qScopeGuard([&terminal] {
+        terminal.kill();
+        terminal.waitForFinished(10000);
+    });
+    // Both logins done and the first refresh under way.
+    QTRY_VERIFY_WITH_TIMEOUT(server->logins() == 2 && server->requests() >= 4, 60000);
+    QTest::qWait(500);
+    QCOMPARE(server->logins(), 2);
+
+    const std::optional<Copies> copies = copiesInMemory(terminal.processId(), password);
+    if (!copies)
+        QSKIP("the terminal's memory cannot be read here (it is not dumpable: root only)");
+    qInfo("copies of the password in the terminal's memory: %d as UTF-16, %d as UTF-8", copies->utf16,
+          copies->utf8);
+    QCOMPARE(copies->utf16, 0);
 }
 
 void WireTerminalTest::umlautsInAndOutUnderLangC()
