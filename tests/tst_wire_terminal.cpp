@@ -226,12 +226,28 @@ std::optional<Copies> copiesInMemory(qint64 pid, const QString &text)
         const QList<QByteArray> range = fields[0].split('-');
         const qint64 from = range.value(0).toLongLong(nullptr, 16);
         const qint64 to = range.value(1).toLongLong(nullptr, 16);
-        if (to <= from || !memory.seek(from))
+        // Reservations of many GB are a sanitizer's shadow memory, never a heap of ours.
+        if (to <= from || to - from > (qint64(4) << 30) || !memory.seek(from))
             continue;
-        const QByteArray bytes = memory.read(to - from);
-        readAny = readAny || !bytes.isEmpty();
-        found.utf8 += int(bytes.count(utf8));
-        found.utf16 += int(bytes.count(utf16));
+        // In pieces that overlap, so that a copy across two is seen; it counts where it starts.
+        constexpr qint64 piece = 16 << 20;
+        const qint64 overlap = utf16.size() - 1;
+        const auto count = [piece](const QByteArray &bytes, const QByteArray &needle) {
+            int n = 0;
+            for (qsizetype i = bytes.indexOf(needle); i >= 0 && i < piece; i = bytes.indexOf(needle, i + 1))
+                ++n;
+            return n;
+        };
+        for (qint64 at = from; at < to; at += piece) {
+            if (!memory.seek(at))
+                break;
+            const QByteArray bytes = memory.read(qMin(piece + overlap, to - at));
+            if (bytes.isEmpty())
+                break;
+            readAny = true;
+            found.utf8 += count(bytes, utf8);
+            found.utf16 += count(bytes, utf16);
+        }
     }
     if (!readAny)
         return std::nullopt;
