@@ -114,23 +114,51 @@ QString networkFreeLauncher()
 #endif
 }
 
-// The private profile refuses linked content from places not trusted, wherever the network is.
-void writeConfinedProfile(const QDir &dir)
+// The private profile keeps LibreOffice from fetching what a document links to, also where no
+// network namespace can be had. Measured with LibreOffice 7.4: a DOCX picture linked by address
+// is held back by the untrusted-referer block, but a Word 97 INCLUDEPICTURE link is fetched in
+// spite of it and of the link update mode; only the proxy stops that one. The proxy is the
+// discard port on this machine, with no exceptions: nothing answers there and nothing leaves.
+// Link updates on loading are set to never (Writer's 2 and Calc's 1 both mean never).
+const char kConfinedProfile[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
+    "<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
+    "<prop oor:name=\"MacroSecurityLevel\" oor:op=\"fuse\"><value>3</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Writer/Content/Update\">"
+    "<prop oor:name=\"Link\" oor:op=\"fuse\"><value>2</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Calc/Content/Update\">"
+    "<prop oor:name=\"Link\" oor:op=\"fuse\"><value>1</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\">"
+    "<prop oor:name=\"ooInetProxyType\" oor:op=\"fuse\"><value>2</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\">"
+    "<prop oor:name=\"ooInetNoProxy\" oor:op=\"fuse\"><value></value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\">"
+    "<prop oor:name=\"ooInetHTTPProxyName\" oor:op=\"fuse\"><value>127.0.0.1</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\">"
+    "<prop oor:name=\"ooInetHTTPProxyPort\" oor:op=\"fuse\"><value>9</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\">"
+    "<prop oor:name=\"ooInetHTTPSProxyName\" oor:op=\"fuse\"><value>127.0.0.1</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\">"
+    "<prop oor:name=\"ooInetHTTPSProxyPort\" oor:op=\"fuse\"><value>9</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\">"
+    "<prop oor:name=\"ooInetFTPProxyName\" oor:op=\"fuse\"><value>127.0.0.1</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Inet/Settings\">"
+    "<prop oor:name=\"ooInetFTPProxyPort\" oor:op=\"fuse\"><value>9</value></prop></item>\n"
+    "</oor:items>\n";
+
+bool writeConfinedProfile(const QDir &dir)
 {
     dir.mkpath(QStringLiteral("profile/user"));
     QFile registry(dir.filePath(QStringLiteral("profile/user/registrymodifications.xcu")));
-    if (!registry.open(QIODevice::WriteOnly))
-        return;
-    registry.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                   "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-                   "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-                   "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
-                   "<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
-                   "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
-                   "<prop oor:name=\"MacroSecurityLevel\" oor:op=\"fuse\"><value>3</value></prop></item>\n"
-                   "</oor:items>\n");
+    const qint64 size = qint64(sizeof(kConfinedProfile) - 1);
+    return registry.open(QIODevice::WriteOnly) && registry.write(kConfinedProfile, size) == size;
 }
+
+std::atomic<bool> g_networkNamespace{true};
 
 // A conversion may take this much memory; a zip bomb stops here instead of at the machine's.
 constexpr qint64 kConversionMemoryBytes = 2048LL * 1024 * 1024;
@@ -188,6 +216,11 @@ void clearConversionCache()
 int officeConversionsStarted()
 {
     return g_conversionsStarted.load();
+}
+
+void setOfficeNetworkNamespace(bool enabled)
+{
+    g_networkNamespace.store(enabled);
 }
 
 QString officeConverterPath()
@@ -271,7 +304,9 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
         dir.filePath(QStringLiteral("out")),
         input.fileName(),
     };
-    writeConfinedProfile(dir);
+    // Without its profile LibreOffice would fetch what the document links to: no run then.
+    if (!writeConfinedProfile(dir))
+        return false;
     m_process.setProcessEnvironment(confinedEnvironment(dir.path()));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -279,7 +314,7 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
     ++g_conversionsStarted;
     m_timeout.start(std::max(1, timeoutSeconds) * 1000);
     // unshare runs the converter in its place (same process), so the group kill still holds.
-    const QString launcher = networkFreeLauncher();
+    const QString launcher = g_networkNamespace.load() ? networkFreeLauncher() : QString();
     if (launcher.isEmpty())
         m_process.start(converter, arguments);
     else

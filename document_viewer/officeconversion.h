@@ -32,6 +32,10 @@ qint64 conversionCacheLimit();
 // How many LibreOffice runs this program has started (cache hits start none).
 int officeConversionsStarted();
 
+// LibreOffice runs in an empty network namespace of its own where the system allows it (the
+// default). Tests switch it off to show what the private profile holds back on its own.
+void setOfficeNetworkNamespace(bool enabled);
+
 // The converter to call: the configured one, else soffice or libreoffice on PATH; empty when
 // none is found.
 QString officeConverterPath();
