@@ -116,10 +116,10 @@ QString networkFreeLauncher()
 
 // The private profile keeps LibreOffice from fetching what a document links to, also where no
 // network namespace can be had. Measured with LibreOffice 7.4: a DOCX picture linked by address
-// is held back by the untrusted-referer block, but a Word 97 INCLUDEPICTURE link is fetched in
-// spite of it and of the link update mode; only the proxy stops that one. The proxy is the
-// discard port on this machine, with no exceptions: nothing answers there and nothing leaves.
-// Link updates on loading are set to never (Writer's 2 and Calc's 1 both mean never).
+// is held back by the untrusted-referer block, but a Word 97 INCLUDEPICTURE picture is fetched in
+// spite of it and of the link update mode; only the proxy stops that one. The proxy is this
+// machine's discard port, for every host: a fetch ends here instead of reaching the address.
+// Link updates on loading are never (Writer's 2 and Calc's 1 both mean never).
 const char kConfinedProfile[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
