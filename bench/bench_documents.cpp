@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPdfDocument>
+#include <QPdfView>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -241,12 +243,52 @@ void untilChecked(DocumentViewer &viewer, const QElapsedTimer &timer)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-// Pages are rendered in the background: wait until the first one is on screen.
+// Notes the paints of the page view on the screen; the grabs that look at the result are not
+// counted, so that looking does not add to the time measured.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+    bool grabbing = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !grabbing)
+            painted = true;
+        return false;
+    }
+};
+
+PaintWatch &paintWatch(DocumentViewer &viewer)
+{
+    static PaintWatch watch;
+    static QSet<DocumentViewer *> watched;
+    if (!watched.contains(&viewer)) {
+        for (QPdfView *view : viewer.findChildren<QPdfView *>())
+            view->viewport()->installEventFilter(&watch);
+        watched.insert(&viewer);
+    }
+    return watch;
+}
+
+// Pages are rendered in the background: the time when the paint that put the first page on
+// the screen had ended.
 double untilPainted(DocumentViewer &viewer, const QElapsedTimer &timer)
 {
+    PaintWatch &watch = paintWatch(viewer);
     untilChecked(viewer, timer); // the spinner is dark too
-    while (!hasDarkPixel(viewer.grab().toImage()) && timer.elapsed() < 20000)
+    watch.painted = true; // what is on the screen now may already show the page
+    while (timer.elapsed() < 20000) {
+        if (watch.painted) {
+            const double at = timer.nsecsElapsed() / 1e6;
+            watch.painted = false;
+            watch.grabbing = true;
+            const bool shown = hasDarkPixel(viewer.grab().toImage());
+            watch.grabbing = false;
+            if (shown)
+                return at;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -391,10 +433,30 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
         opens << t.open;
         painted << t.painted;
     }
-    // As after a refresh that showed a new order: the documents were read ahead.
+    // As after a refresh that showed a new order: a drawing never seen before (no verdict, a
+    // viewer that never showed it), read ahead and prepared (the worker's verdict, page one)
+    // while nobody waits.
     dropFromSystemCache(file);
-    readDocumentsAhead(dbs, {kMachine});
-    const Tap ahead = tapDrawing(viewer, dbs);
+    clearDocumentCheckCache();
+    DocumentViewer fresh;
+    fresh.setPageLayout(PageLayout::AutoFitPagesInWindow);
+    fresh.resize(viewer.size());
+    fresh.show();
+    QCoreApplication::processEvents();
+    {
+        const PrefetchRead read = readDocumentsAhead(dbs, {kMachine});
+        const int checksBefore = documentChecksSent();
+        bool prepared = false;
+        QObject::connect(&fresh, &DocumentViewer::prepared, [&] { prepared = true; });
+        QElapsedTimer ready;
+        ready.start();
+        fresh.prepare(read.drawing);
+        while (!prepared && ready.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::printf("  read ahead: %d worker check, page one ready %.0f ms later\n", documentChecksSent() - checksBefore,
+                    ready.nsecsElapsed() / 1e6);
+    }
+    const Tap ahead = tapDrawing(fresh, dbs);
     const QByteArray pdf = readDocument(dbs, StoredDocument::Drawing, kMachine);
     const double warm = median(painted);
 

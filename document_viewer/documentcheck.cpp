@@ -454,6 +454,7 @@ DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind)
     const QByteArray hash = documentHash(bytes);
     if (std::optional<DocumentCheck> known = cachedDocumentCheck(hash)) {
         DocumentCheck check = *known;
+        check.hash = hash;
         // A picture the worker accepted decodes here within the same limits.
         if (check.shown && check.kind != DocumentKind::Pdf) {
             const Reason reason = decodePicture(bytes, kind, &check.picture);
@@ -465,6 +466,7 @@ DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind)
 
     DocumentCheck check;
     check.kind = kind;
+    check.hash = hash;
     Reason reason = Reason::TooComplex;
     quint32 pages = 0;
     if (kind == DocumentKind::Pdf || !imageFormat(kind).isEmpty()) {
@@ -490,7 +492,7 @@ DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind)
     return check;
 }
 
-void checkDocumentAhead(const QByteArray &bytes)
+void checkDocumentAhead(const QByteArray &bytes, std::function<void(const DocumentCheck &)> then)
 {
     const DocumentKind kind = detectDocumentKind(bytes);
     if (kind != DocumentKind::Pdf && imageFormat(kind).isEmpty())
@@ -502,7 +504,11 @@ void checkDocumentAhead(const QByteArray &bytes)
         pool->setThreadPriority(QThread::LowPriority);
         return pool;
     }();
-    ahead->start([bytes, kind] { checkDocument(bytes, kind); });
+    ahead->start([bytes, kind, then = std::move(then)] {
+        const DocumentCheck check = checkDocument(bytes, kind);
+        if (then)
+            then(check);
+    });
 }
 
 std::optional<DocumentCheck> cachedDocumentCheck(const QByteArray &hash)

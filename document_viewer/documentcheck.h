@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace quenlo {
@@ -38,6 +39,7 @@ struct DocumentCheck {
     int pages = 0;    // counted by the worker; also for a refused document when it got that far
     QString message;  // for the user when refused: German, ends with " !"
     QImage picture;   // a shown picture, decoded and bounded; empty for PDF
+    QByteArray hash;  // documentHash() of the checked bytes
     bool fromCache = false;
 };
 
@@ -46,8 +48,9 @@ struct DocumentCheck {
 // already known for these bytes is answered from the cache.
 DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind);
 // Checks a PDF or a picture in the background, one at a time, so that its verdict is known
-// when it is tapped; other kinds and empty bytes are ignored. Returns at once.
-void checkDocumentAhead(const QByteArray &bytes);
+// when it is tapped; other kinds and empty bytes are ignored. Returns at once. `then` runs
+// after the check on the same low-priority thread.
+void checkDocumentAhead(const QByteArray &bytes, std::function<void(const DocumentCheck &)> then = {});
 // The verdict known for a document hash (documentHash()), if any. A known picture comes
 // without its pixels.
 std::optional<DocumentCheck> cachedDocumentCheck(const QByteArray &hash);

@@ -4,12 +4,18 @@
 #include "document_viewer/busyoverlay.h"
 #include "document_viewer/conversionprefetch.h"
 #include "document_viewer/documentcheck.h"
+#include "document_viewer/firstpages.h"
 #include "document_viewer/officeconversion.h"
 #include "document_viewer/pictureview.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QPdfDocument>
+#include <QPdfPageRenderer>
 #include <QPdfView>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QScroller>
 #include <QStackedLayout>
@@ -130,12 +136,15 @@ struct DocumentViewer::Private {
     void dropConversion();
     void check(const QByteArray &bytes, DocumentKind kind);
     void checkEnded(CheckTask *task, quint64 forGeneration, const QByteArray &bytes, DocumentKind kind);
-    void showPdf(const QByteArray &bytes, DocumentKind kind, int pages);
+    void showPdf(const QByteArray &bytes, DocumentKind kind, int pages, const QByteArray &hash);
     void showPicture(const QImage &picture, DocumentKind kind);
     void convertAndShow(const QByteArray &bytes, DocumentKind kind);
     void conversionEnded(OfficeConversion *finished, const QByteArray &pdf, const QString &message,
                          DocumentKind kind);
     void refreshBusy();
+    PageGeometry pageGeometry() const;
+    void pageOneFirst(const QByteArray &hash);
+    void pageRendered(int page, const QImage &image);
     void awaitPrefetch(const QByteArray &hash, const QByteArray &bytes, DocumentKind kind);
     void stopAwaiting();
 
@@ -156,6 +165,12 @@ struct DocumentViewer::Private {
     QByteArray pdfBytes;
     QBuffer pdfBuffer;
     QPdfDocument *pdf = nullptr;
+    // The view's own renderer: page one of a document shown before is handed to the view
+    // through it, so the view paints it instead of asking for it again.
+    QPdfPageRenderer *renderer = nullptr;
+    FirstPages firstPages;
+    QByteArray shownHash;
+    bool handingOver = false;
 
     DocumentKind kind = DocumentKind::None;
     bool externalBusy = false;
@@ -195,6 +210,11 @@ DocumentViewer::DocumentViewer(QWidget *parent) : QWidget(parent), d(new Private
     d->pdfView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Reading only: pages move with the finger, nothing is selected or edited.
     QScroller::grabGesture(d->pdfView->viewport(), QScroller::LeftMouseButtonGesture);
+    d->renderer = d->pdfView->findChild<QPdfPageRenderer *>();
+    if (d->renderer) {
+        connect(d->renderer, &QPdfPageRenderer::pageRendered, this,
+                [this](int page, QSize, const QImage &image) { d->pageRendered(page, image); });
+    }
 
     d->overlay = new BusyOverlay(this);
 
@@ -286,6 +306,35 @@ void DocumentViewer::loadFromBytes(const QByteArray &bytes)
         d->check(bytes, kind);
 }
 
+void DocumentViewer::prepare(const QByteArray &bytes)
+{
+    if (detectDocumentKind(bytes) != DocumentKind::Pdf) {
+        checkDocumentAhead(bytes);
+        return;
+    }
+    const PageGeometry geometry = d->pageGeometry();
+    QPointer<DocumentViewer> self(this);
+    checkDocumentAhead(bytes, [self, bytes, geometry](const DocumentCheck &check) {
+        if (!check.shown)
+            return;
+        // Accepted by the worker: opened here as the view would open it.
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
+            return;
+        const QImage page = document.render(0, requestedPageSize(document.pagePointSize(0), geometry));
+        QMetaObject::invokeMethod(qApp, [self, hash = check.hash, page] {
+            if (!self)
+                return;
+            self->d->firstPages.remember(hash, page);
+            emit self->prepared();
+        }, Qt::QueuedConnection);
+    });
+}
+
 void DocumentViewer::closeDocument()
 {
     d->closeShown();
@@ -309,6 +358,7 @@ void DocumentViewer::Private::closeShown()
     pdfBuffer.close();
     pdfBuffer.setData(QByteArray());
     pdfBytes = QByteArray();
+    shownHash.clear();
     kind = DocumentKind::None;
     checking = false;
     lastCheck = DocumentCheck();
@@ -359,12 +409,13 @@ void DocumentViewer::Private::checkEnded(CheckTask *task, quint64 forGeneration,
         return;
     }
     if (shownKind == DocumentKind::Pdf || isOfficeKind(shownKind))
-        showPdf(bytes, shownKind, task->result.pages);
+        showPdf(bytes, shownKind, task->result.pages, task->result.hash);
     else
         showPicture(task->result.picture, shownKind);
 }
 
-void DocumentViewer::Private::showPdf(const QByteArray &bytes, DocumentKind shownKind, int pages)
+void DocumentViewer::Private::showPdf(const QByteArray &bytes, DocumentKind shownKind, int pages,
+                                      const QByteArray &hash)
 {
     pdfBytes = bytes;
     pdfBuffer.setBuffer(&pdfBytes);
@@ -381,6 +432,7 @@ void DocumentViewer::Private::showPdf(const QByteArray &bytes, DocumentKind show
     kind = shownKind;
     stack->setCurrentWidget(pdfView);
     pdfView->verticalScrollBar()->setValue(0);
+    pageOneFirst(hash);
     emit q->loaded();
 }
 
@@ -484,6 +536,57 @@ void DocumentViewer::Private::stopAwaiting()
 void DocumentViewer::Private::refreshBusy()
 {
     overlay->setActive(q->isBusy());
+}
+
+PageGeometry DocumentViewer::Private::pageGeometry() const
+{
+    // A view not on top of the stack has neither the viewer's size nor a laid-out viewport
+    // yet (Qt does both when it is shown), and page one may be prepared before that. The
+    // viewer's size and the pending resizes (sent as a grab of a hidden widget sends them) give
+    // the size it will have.
+    if (stack->currentWidget() != pdfView)
+        pdfView->setGeometry(q->contentsRect());
+    for (QWidget *w : {static_cast<QWidget *>(pdfView), pdfView->viewport()}) {
+        if (w->testAttribute(Qt::WA_PendingResizeEvent)) {
+            w->setAttribute(Qt::WA_PendingResizeEvent, false);
+            QResizeEvent resize(w->size(), QSize());
+            QCoreApplication::sendEvent(w, &resize);
+        }
+    }
+    PageGeometry g;
+    g.viewport = pdfView->viewport()->size();
+    g.zoomMode = int(pdfView->zoomMode());
+    g.zoomFactor = pdfView->zoomFactor();
+    g.margins = pdfView->documentMargins();
+    g.spacing = pdfView->pageSpacing();
+    g.pixelRatio = pdfView->devicePixelRatioF();
+    g.screenResolution = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 72.0;
+    return g;
+}
+
+// Before the view paints: page one as kept from an earlier showing, or asked for ahead of the
+// pages the view will ask for. A size that differed from the view's would cost one render more,
+// never a wrong picture: the view's own request follows and its result replaces ours.
+void DocumentViewer::Private::pageOneFirst(const QByteArray &hash)
+{
+    shownHash = hash;
+    if (!renderer)
+        return;
+    const QSize size = requestedPageSize(pdf->pagePointSize(0), pageGeometry());
+    const QImage known = firstPages.find(hash, size);
+    if (known.isNull()) {
+        renderer->requestPage(0, size);
+        return;
+    }
+    handingOver = true;
+    emit renderer->pageRendered(0, size, known, QPdfDocumentRenderOptions(), 0);
+    handingOver = false;
+}
+
+void DocumentViewer::Private::pageRendered(int page, const QImage &image)
+{
+    if (!handingOver && page == 0 && !shownHash.isEmpty())
+        firstPages.remember(shownHash, image);
 }
 
 DocumentKind DocumentViewer::documentKind() const

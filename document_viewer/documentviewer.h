@@ -47,6 +47,11 @@ public:
     // content, after closing the previous document.
     void loadFromBytes(const QByteArray &bytes);
     void closeDocument();
+    // A document likely to be tapped next, read ahead when a refresh shows a new order: the
+    // worker's verdict and, for a PDF, page one at this view's size are made ready in the
+    // background at low priority, so that the tap shows it at once. Returns at once; Word and
+    // RTF are converted ahead by the ConversionPrefetcher.
+    void prepare(const QByteArray &bytes);
     void setBusy(bool busy); // busy indicator while the caller fetches the bytes
 
     DocumentKind documentKind() const;
@@ -58,6 +63,8 @@ public:
 
 signals:
     void loaded();
+    // Page one of a document given to prepare() is ready.
+    void prepared();
     void failed(const QString &message); // a German message for the user
 
 private:

@@ -297,13 +297,15 @@ void TTabbedForm::prefetchDocuments()
     m_prefetchedFor = key;
     m_prefetch.submit<PrefetchRead>(
         *m_executor, this, [input = PrefetchInput{GlobMaschine}](db::Databases &dbs) { return readDocumentsAhead(dbs, input); },
-        [](const PrefetchRead &read) {
+        [this](const PrefetchRead &read) {
             ConversionPrefetcher &ahead = ConversionPrefetcher::instance();
             ahead.prefetch(read.sheet);
             ahead.prefetch(read.drawing);
-            // The worker's verdict ahead too, so that the tap opens at once.
-            checkDocumentAhead(read.sheet);
-            checkDocumentAhead(read.drawing);
+            // The worker's verdict and page one ahead too, so that the tap shows it at once.
+            if (auto *viewer = element<DocumentViewer>(el::VDocument1))
+                viewer->prepare(read.sheet);
+            if (auto *viewer = element<DocumentViewer>(el::VDocument2))
+                viewer->prepare(read.drawing);
         },
         [this](const QString &error) {
             m_prefetchedFor.clear(); // the next refresh tries again
