@@ -53,7 +53,7 @@ constexpr int kPictureAllocationLimitMb = 512;
 constexpr qint64 kMaxDocumentBytes = 512LL * 1024 * 1024;
 constexpr int kCacheEntries = 2000;
 constexpr int kWorkerFd = 3;
-constexpr quint32 kRequestMagic = 0x51444331;  // "QDC1"
+constexpr quint32 kRequestMagic = 0x51444332;  // "QDC2"
 constexpr quint32 kAnswerMagic = 0x51444341;   // "QDCA"
 
 enum class Reason : quint32 { Shown = 0, DamagedPdf = 1, DamagedPicture = 2, TooComplex = 3, Unavailable = 4 };
@@ -62,7 +62,53 @@ struct Request {
     quint32 magic = kRequestMagic;
     quint32 kind = 0;
     quint64 size = 0;
+    // The view page one of a PDF is rendered for; a width of 0 asks for none.
+    qint32 viewWidth = 0;
+    qint32 viewHeight = 0;
+    qint32 zoomMode = 0;
+    qint32 spacing = 0;
+    qint32 margins[4] = {0, 0, 0, 0};
+    double zoomFactor = 1;
+    double pixelRatio = 1;
+    double screenResolution = 1;
 };
+
+Request requestFor(DocumentKind kind, qint64 size, const PageGeometry *g)
+{
+    Request r;
+    r.kind = quint32(kind);
+    r.size = quint64(size);
+    if (g && g->viewport.width() > 0 && g->viewport.height() > 0) {
+        r.viewWidth = g->viewport.width();
+        r.viewHeight = g->viewport.height();
+        r.zoomMode = g->zoomMode;
+        r.spacing = g->spacing;
+        r.margins[0] = g->margins.left();
+        r.margins[1] = g->margins.top();
+        r.margins[2] = g->margins.right();
+        r.margins[3] = g->margins.bottom();
+        r.zoomFactor = g->zoomFactor;
+        r.pixelRatio = g->pixelRatio;
+        r.screenResolution = g->screenResolution;
+    }
+    return r;
+}
+
+std::optional<PageGeometry> geometryOf(const Request &r)
+{
+    const auto sane = [](double v) { return std::isfinite(v) && v > 0 && v < 100; };
+    if (r.viewWidth <= 0 || r.viewHeight <= 0 || !sane(r.zoomFactor) || !sane(r.pixelRatio) || !sane(r.screenResolution))
+        return std::nullopt;
+    PageGeometry g;
+    g.viewport = QSize(r.viewWidth, r.viewHeight);
+    g.zoomMode = r.zoomMode;
+    g.spacing = r.spacing;
+    g.margins = QMargins(r.margins[0], r.margins[1], r.margins[2], r.margins[3]);
+    g.zoomFactor = r.zoomFactor;
+    g.pixelRatio = r.pixelRatio;
+    g.screenResolution = r.screenResolution;
+    return g;
+}
 
 struct Answer {
     quint32 magic = kAnswerMagic;
@@ -157,7 +203,8 @@ qint64 shownPixels(QSizeF points)
     return qint64(std::min(std::max(fitted, zoomed), 1e18));
 }
 
-Reason checkPdf(const QByteArray &bytes, quint32 *pages)
+Reason checkPdf(const QByteArray &bytes, quint32 *pages, const std::optional<PageGeometry> &view = std::nullopt,
+                QImage *pageOne = nullptr)
 {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
@@ -186,9 +233,19 @@ Reason checkPdf(const QByteArray &bytes, quint32 *pages)
         return Reason::TooComplex;
     const QSizeF first = document.pagePointSize(0);
     const int width = 1080;
-    const QSize target(width, std::max(1, int(std::lround(width * first.height() / first.width()))));
-    if (document.render(0, target).isNull())
+    QSize target(width, std::max(1, int(std::lround(width * first.height() / first.width()))));
+    // Page one at the size the view will ask for, handed back so the view need not render it.
+    const QSize viewed = view ? requestedPageSize(first, *view) : QSize();
+    const bool forView = !viewed.isEmpty() && qint64(viewed.width()) * viewed.height() <= DocumentLimits::kMaxHandedPagePixels;
+    if (forView)
+        target = viewed;
+    QImage rendered = document.render(0, target);
+    if (rendered.isNull())
         return Reason::DamagedPdf;
+    if (forView && pageOne) {
+        rendered.convertTo(QImage::Format_ARGB32_Premultiplied);
+        *pageOne = rendered;
+    }
     return Reason::Shown;
 }
 
@@ -402,7 +459,8 @@ void adoptSettings(CheckState &s)
         endWorker(s, true);
 }
 
-Reason askWorker(CheckState &s, const QByteArray &bytes, DocumentKind kind, quint32 *pages, QImage *picture)
+Reason askWorker(CheckState &s, const QByteArray &bytes, DocumentKind kind, const PageGeometry *pageOne,
+                 quint32 *pages, QImage *picture)
 {
     adoptSettings(s);
     if (s.fd < 0 && !spawnWorker(s))
@@ -414,18 +472,19 @@ Reason askWorker(CheckState &s, const QByteArray &bytes, DocumentKind kind, quin
     const qint64 limitMs = qint64(std::max(1, s.workerLimits.seconds)) * 1000;
     QElapsedTimer timer;
     timer.start();
-    Request request;
-    request.kind = quint32(kind);
-    request.size = quint64(bytes.size());
+    const Request request = requestFor(kind, bytes.size(), kind == DocumentKind::Pdf ? pageOne : nullptr);
     Answer answer;
     bool ok = sendAll(s.fd, reinterpret_cast<const char *>(&request), sizeof request, timer, limitMs)
               && sendAll(s.fd, bytes.constData(), bytes.size(), timer, limitMs)
               && receiveAll(s.fd, reinterpret_cast<char *>(&answer), sizeof answer, timer, limitMs)
               && answer.magic == kAnswerMagic && answer.reason <= quint32(Reason::TooComplex);
-    if (ok && answer.reason == quint32(Reason::Shown) && kind != DocumentKind::Pdf) {
-        const int side = DocumentLimits::kMaxShownSide;
+    // A picture always comes back; a PDF's page one when it was asked for and fitted the limit.
+    const bool pdf = kind == DocumentKind::Pdf;
+    if (ok && answer.reason == quint32(Reason::Shown) && (!pdf || answer.width > 0)) {
+        const qint64 side = pdf ? DocumentLimits::kMaxHandedPagePixels : DocumentLimits::kMaxShownSide;
         const auto format = QImage::Format(answer.format);
-        ok = answer.width >= 1 && answer.height >= 1 && answer.width <= quint32(side) && answer.height <= quint32(side)
+        ok = answer.width >= 1 && answer.height >= 1 && answer.width <= side && answer.height <= side
+             && qint64(answer.width) * answer.height <= (pdf ? DocumentLimits::kMaxHandedPagePixels : side * side)
              && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied)
              && answer.bytesPerLine == answer.width * 4;
         if (ok) {
@@ -449,7 +508,7 @@ Reason askWorker(CheckState &s, const QByteArray &bytes, DocumentKind kind, quin
 
 } // namespace
 
-DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind)
+DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind, const PageGeometry *pageOne)
 {
     const QByteArray hash = documentHash(bytes);
     if (std::optional<DocumentCheck> known = cachedDocumentCheck(hash)) {
@@ -474,7 +533,7 @@ DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind)
 #ifdef Q_OS_UNIX
             CheckState &s = state();
             QMutexLocker lock(&s.workerMutex);
-            reason = askWorker(s, bytes, kind, &pages, &check.picture);
+            reason = askWorker(s, bytes, kind, pageOne, &pages, &check.picture);
 #else
             reason = Reason::Unavailable;
 #endif
@@ -492,7 +551,8 @@ DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind)
     return check;
 }
 
-void checkDocumentAhead(const QByteArray &bytes, std::function<void(const DocumentCheck &)> then)
+void checkDocumentAhead(const QByteArray &bytes, std::function<void(const DocumentCheck &)> then,
+                        std::optional<PageGeometry> pageOne)
 {
     const DocumentKind kind = detectDocumentKind(bytes);
     if (kind != DocumentKind::Pdf && imageFormat(kind).isEmpty())
@@ -504,8 +564,8 @@ void checkDocumentAhead(const QByteArray &bytes, std::function<void(const Docume
         pool->setThreadPriority(QThread::LowPriority);
         return pool;
     }();
-    ahead->start([bytes, kind, then = std::move(then)] {
-        const DocumentCheck check = checkDocument(bytes, kind);
+    ahead->start([bytes, kind, then = std::move(then), pageOne] {
+        const DocumentCheck check = checkDocument(bytes, kind, pageOne ? &*pageOne : nullptr);
         if (then)
             then(check);
     });
@@ -648,7 +708,7 @@ int runDocumentWorker(int argc, char **argv)
                 return 0;
             const auto kind = DocumentKind(request.kind);
             quint32 pages = 0;
-            const Reason reason = kind == DocumentKind::Pdf ? checkPdf(bytes, &pages)
+            const Reason reason = kind == DocumentKind::Pdf ? checkPdf(bytes, &pages, geometryOf(request), &picture)
                                                             : decodePicture(bytes, kind, &picture);
             answer.reason = quint32(reason);
             answer.pages = pages;

@@ -4,6 +4,7 @@
 // costs the worker, never the screen. The worker is this program started in worker mode and
 // kept alive between documents; verdicts are kept by the SHA-256 of the bytes.
 #include "document_viewer/documentviewer.h"
+#include "document_viewer/firstpages.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -31,6 +32,9 @@ struct DocumentLimits {
     static constexpr int kLayoutBudgetMs = 1500;
     // Pictures are handed over at most this large on their long side; the view fits them anyway.
     static constexpr int kMaxShownSide = 4096;
+    // A PDF's page one is handed over up to this size (a screen's worth at twice its pixels);
+    // a larger one the view renders itself.
+    static constexpr qint64 kMaxHandedPagePixels = 4LL * 1000 * 1000;
 };
 
 struct DocumentCheck {
@@ -38,19 +42,22 @@ struct DocumentCheck {
     DocumentKind kind = DocumentKind::None;
     int pages = 0;    // counted by the worker; also for a refused document when it got that far
     QString message;  // for the user when refused: German, ends with " !"
-    QImage picture;   // a shown picture, decoded and bounded; empty for PDF
+    QImage picture;   // a shown picture, decoded and bounded; for a PDF, page one when asked for
     QByteArray hash;  // documentHash() of the checked bytes
     bool fromCache = false;
 };
 
 // Checks the bytes of a PDF or a picture of the given kind. Blocks until the worker answered or
 // was killed at the limits; callable from any thread, one check runs at a time. A verdict
-// already known for these bytes is answered from the cache.
-DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind);
+// already known for these bytes is answered from the cache. With a view's geometry, the worker
+// renders a PDF's page one at the size that view asks for and hands it back (not from the
+// cache).
+DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind, const PageGeometry *pageOne = nullptr);
 // Checks a PDF or a picture in the background, one at a time, so that its verdict is known
 // when it is tapped; other kinds and empty bytes are ignored. Returns at once. `then` runs
 // after the check on the same low-priority thread.
-void checkDocumentAhead(const QByteArray &bytes, std::function<void(const DocumentCheck &)> then = {});
+void checkDocumentAhead(const QByteArray &bytes, std::function<void(const DocumentCheck &)> then = {},
+                        std::optional<PageGeometry> pageOne = std::nullopt);
 // The verdict known for a document hash (documentHash()), if any. A known picture comes
 // without its pixels.
 std::optional<DocumentCheck> cachedDocumentCheck(const QByteArray &hash);

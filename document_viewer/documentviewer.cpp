@@ -317,22 +317,25 @@ void DocumentViewer::prepare(const QByteArray &bytes)
     checkDocumentAhead(bytes, [self, bytes, geometry](const DocumentCheck &check) {
         if (!check.shown)
             return;
-        // Accepted by the worker: opened here as the view would open it.
-        QByteArray copy = bytes;
-        QBuffer buffer(&copy);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument document;
-        document.load(&buffer);
-        if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
-            return;
-        const QImage page = document.render(0, requestedPageSize(document.pagePointSize(0), geometry));
+        QImage page = check.picture; // rendered by the worker, unless its verdict was known
+        if (page.isNull()) {
+            // Accepted by the worker before: opened here as the view would open it.
+            QByteArray copy = bytes;
+            QBuffer buffer(&copy);
+            buffer.open(QIODevice::ReadOnly);
+            QPdfDocument document;
+            document.load(&buffer);
+            if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
+                return;
+            page = document.render(0, requestedPageSize(document.pagePointSize(0), geometry));
+        }
         QMetaObject::invokeMethod(qApp, [self, hash = check.hash, page] {
             if (!self)
                 return;
             self->d->firstPages.remember(hash, page);
             emit self->prepared();
         }, Qt::QueuedConnection);
-    });
+    }, geometry);
 }
 
 void DocumentViewer::closeDocument()
@@ -388,8 +391,9 @@ void DocumentViewer::Private::check(const QByteArray &bytes, DocumentKind shownK
     refreshBusy();
     // Word and RTF arrive here as the PDF LibreOffice made of them.
     const DocumentKind checkedAs = isOfficeKind(shownKind) ? DocumentKind::Pdf : shownKind;
-    checkPool().start([task, bytes, checkedAs, shownKind] {
-        task->result = checkDocument(bytes, checkedAs);
+    const PageGeometry view = pageGeometry();
+    checkPool().start([task, bytes, checkedAs, shownKind, view] {
+        task->result = checkDocument(bytes, checkedAs, &view);
         task->result.kind = shownKind;
         emit task->done();
     });
@@ -408,8 +412,10 @@ void DocumentViewer::Private::checkEnded(CheckTask *task, quint64 forGeneration,
         emit q->failed(task->result.message);
         return;
     }
-    if (shownKind == DocumentKind::Pdf || isOfficeKind(shownKind))
+    if (shownKind == DocumentKind::Pdf || isOfficeKind(shownKind)) {
+        firstPages.remember(task->result.hash, task->result.picture); // rendered by the worker
         showPdf(bytes, shownKind, task->result.pages, task->result.hash);
+    }
     else
         showPicture(task->result.picture, shownKind);
 }

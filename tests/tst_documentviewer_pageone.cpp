@@ -7,7 +7,12 @@
 #include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
+#include <QGuiApplication>
+#include <QPdfDocument>
 #include <QPdfPageRenderer>
+#include <QPdfView>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QPdfWriter>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +20,7 @@
 using namespace quenlo;
 
 Q_DECLARE_METATYPE(quenlo::PageLayout)
+Q_DECLARE_METATYPE(QPdfView::ZoomMode)
 
 namespace {
 
@@ -73,8 +79,13 @@ public:
 
 bool show(DocumentViewer &viewer, const QByteArray &bytes)
 {
+    QString failure;
+    QObject::connect(&viewer, &DocumentViewer::failed, &viewer, [&](const QString &m) { failure = m; });
     viewer.loadFromBytes(bytes);
-    return QTest::qWaitFor([&] { return !viewer.isBusy(); }, 60000) && viewer.hasDocument();
+    const bool shown = QTest::qWaitFor([&] { return !viewer.isBusy(); }, 60000) && viewer.hasDocument();
+    if (!shown)
+        qWarning() << "not shown:" << failure;
+    return shown;
 }
 
 // Until the view has been given `count` page images, then a little longer, so that a render
@@ -88,68 +99,165 @@ bool settle(const RenderLog &log, int count)
 
 } // namespace
 
+// What a viewer of this size shows for these bytes when its view renders every page itself
+// (the verdict known, nothing kept): the picture a handed-over page one must match.
+QImage renderedByTheView(const QByteArray &bytes, QSize size, RenderLog **logOut = nullptr)
+{
+    checkDocument(bytes, DocumentKind::Pdf);
+    auto *viewer = new DocumentViewer;
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setPageLayout(PageLayout::AutoFitPagesInWindow);
+    viewer->resize(size);
+    viewer->show();
+    if (!QTest::qWaitForWindowExposed(viewer))
+        return {};
+    auto *log = new RenderLog(*viewer);
+    log->setParent(viewer);
+    if (!show(*viewer, bytes) || !settle(*log, 3))
+        return {};
+    if (logOut)
+        *logOut = log;
+    QImage shot = viewer->grab().toImage();
+    if (log->pageOne().size() != 1 || log->pageOne().first().id == 0)
+        shot = QImage(); // not the view's own render
+    viewer->close();
+    return shot;
+}
+
 class TestPageOne : public QObject
 {
     Q_OBJECT
 private slots:
-    void pageOneFirstAtTheViewsSize_data();
-    void pageOneFirstAtTheViewsSize();
-    void pageOneKeptForTheSameBytesAndSize_data();
-    void pageOneKeptForTheSameBytesAndSize();
+    void sizeAsTheViewAsks_data();
+    void sizeAsTheViewAsks();
+    void pageOneFirst_data();
+    void pageOneFirst();
+    void pageOneHandedOver_data();
+    void pageOneHandedOver();
     void preparedDocumentShownWithoutWaiting();
     void refusedDocumentNotPrepared();
 };
 
-void TestPageOne::pageOneFirstAtTheViewsSize_data()
+void TestPageOne::sizeAsTheViewAsks_data()
+{
+    QTest::addColumn<QPdfView::ZoomMode>("zoom");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSizeF>("page"); // mm
+
+    QTest::newRow("fit in view, tall view") << QPdfView::ZoomMode::FitInView << QSize(300, 700) << QSizeF(120, 80);
+    QTest::newRow("fit in view, wide view") << QPdfView::ZoomMode::FitInView << QSize(700, 300) << QSizeF(120, 80);
+    QTest::newRow("fit in view, portrait page") << QPdfView::ZoomMode::FitInView << QSize(500, 400) << QSizeF(210, 297);
+    QTest::newRow("fit to width") << QPdfView::ZoomMode::FitToWidth << QSize(333, 700) << QSizeF(120, 80);
+    QTest::newRow("zoom 1") << QPdfView::ZoomMode::Custom << QSize(500, 700) << QSizeF(120, 80);
+}
+
+// The size computed for page one is the size Qt's own view asks its renderer for.
+void TestPageOne::sizeAsTheViewAsks()
+{
+    QFETCH(QPdfView::ZoomMode, zoom);
+    QFETCH(QSize, size);
+    QFETCH(QSizeF, page);
+
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(page, QPageSize::Millimeter));
+        QPainter painter(&writer);
+        painter.fillRect(QRect(10, 10, 50, 50), Qt::black);
+    }
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&source);
+    QCOMPARE(document.status(), QPdfDocument::Status::Ready);
+
+    QPdfView view;
+    view.setPageMode(QPdfView::PageMode::MultiPage);
+    view.setZoomMode(zoom);
+    view.setDocumentMargins(QMargins(4, 5, 6, 7));
+    view.setPageSpacing(9);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.resize(size);
+    QList<QSize> asked;
+    auto *renderer = view.findChild<QPdfPageRenderer *>();
+    QVERIFY(renderer);
+    connect(renderer, &QPdfPageRenderer::pageRendered, this,
+            [&](int p, QSize s, const QImage &, QPdfDocumentRenderOptions, quint64) { if (p == 0) asked << s; });
+    view.setDocument(&document);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 10000);
+
+    PageGeometry g;
+    g.viewport = view.viewport()->size();
+    g.zoomMode = int(zoom);
+    g.zoomFactor = view.zoomFactor();
+    g.margins = view.documentMargins();
+    g.spacing = view.pageSpacing();
+    g.pixelRatio = view.devicePixelRatioF();
+    g.screenResolution = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 72.0;
+    QCOMPARE(requestedPageSize(document.pagePointSize(0), g), asked.last());
+    view.setDocument(nullptr);
+}
+
+void TestPageOne::pageOneFirst_data()
 {
     QTest::addColumn<PageLayout>("layout");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("visible"); // pages on screen at once
 
     QTest::newRow("fit in window, tall") << PageLayout::AutoFitPagesInWindow << QSize(300, 700) << 3;
-    QTest::newRow("fit in window, wide") << PageLayout::AutoFitPagesInWindow << QSize(700, 300) << 1;
     QTest::newRow("fit to width") << PageLayout::Default << QSize(320, 900) << 3;
     QTest::newRow("as in document") << PageLayout::AsSpecifiedInDocument << QSize(500, 900) << 3;
 }
 
-// The view asks for its visible pages in no fixed order: page one comes first anyway, and the
-// viewer's request is the view's own (one render of page one, not two at different sizes).
-void TestPageOne::pageOneFirstAtTheViewsSize()
+// The view asks for its visible pages in no fixed order: page one comes first anyway, once,
+// whether the worker handed it over (a document never seen) or the view renders it.
+void TestPageOne::pageOneFirst()
 {
     QFETCH(PageLayout, layout);
     QFETCH(QSize, size);
     QFETCH(int, visible);
 
-    DocumentViewer viewer;
-    viewer.setPageLayout(layout);
-    viewer.resize(size);
-    viewer.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
-    RenderLog log(viewer);
-    QVERIFY(show(viewer, makePdf(6)));
-    QVERIFY(settle(log, visible));
-
-    QVERIFY(!log.entries.isEmpty());
-    QCOMPARE(log.entries.first().page, 0);
-    QCOMPARE(log.pageOne().size(), 1);
-    QVERIFY(log.pageOne().first().id != 0);
+    for (bool verdictKnown : {false, true}) {
+        const QByteArray bytes = makePdf(6, int(layout) * 2 + 1);
+        if (verdictKnown)
+            checkDocument(bytes, DocumentKind::Pdf);
+        DocumentViewer viewer;
+        viewer.setPageLayout(layout);
+        viewer.resize(size);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        RenderLog log(viewer);
+        QVERIFY(show(viewer, bytes));
+        QVERIFY(settle(log, visible));
+        QVERIFY(!log.entries.isEmpty());
+        QCOMPARE(log.entries.first().page, 0);
+        QCOMPARE(log.pageOne().size(), 1);
+        QCOMPARE(log.pageOne().first().id == 0, !verdictKnown);
+    }
 }
 
-void TestPageOne::pageOneKeptForTheSameBytesAndSize_data()
+void TestPageOne::pageOneHandedOver_data()
 {
     QTest::addColumn<bool>("sameBytes");
     QTest::addColumn<bool>("resized");
-    QTest::addColumn<bool>("handedOver");
+    QTest::addColumn<int>("checks");      // worker checks sent for the second showing
+    QTest::addColumn<bool>("handedOver"); // page one not rendered by the view
 
-    QTest::newRow("same bytes") << true << false << true;
-    QTest::newRow("other bytes") << false << false << false;
-    QTest::newRow("same bytes, view resized") << true << true << false;
+    QTest::newRow("same bytes: kept") << true << false << 0 << true;
+    QTest::newRow("other bytes: from the worker") << false << false << 1 << true;
+    QTest::newRow("same bytes, view resized: rendered") << true << true << 0 << false;
 }
 
-void TestPageOne::pageOneKeptForTheSameBytesAndSize()
+// Page one handed over is exactly what the view would have rendered.
+void TestPageOne::pageOneHandedOver()
 {
     QFETCH(bool, sameBytes);
     QFETCH(bool, resized);
+    QFETCH(int, checks);
     QFETCH(bool, handedOver);
 
     DocumentViewer viewer;
@@ -158,25 +266,29 @@ void TestPageOne::pageOneKeptForTheSameBytesAndSize()
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
     RenderLog log(viewer);
-    const QByteArray first = makePdf(4);
+    const QByteArray first = makePdf(4, 11);
     QVERIFY(show(viewer, first));
     QVERIFY(settle(log, 3));
-    const QImage rendered = viewer.grab().toImage();
 
     viewer.closeDocument();
     if (resized)
         viewer.resize(340, 700);
     QTest::qWait(50);
     log.entries.clear();
-    QVERIFY(show(viewer, sameBytes ? first : makePdf(4, 7)));
+    const QByteArray second = sameBytes ? first : makePdf(4, 12 + QRandomGenerator::global()->bounded(1000));
+    const int sent = documentChecksSent();
+    QVERIFY(show(viewer, second));
+    QCOMPARE(documentChecksSent() - sent, checks);
     // Handed over before the view paints: the first image it is given is page one.
-    QVERIFY(!log.entries.isEmpty() || QTest::qWaitFor([&] { return !log.entries.isEmpty(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return !log.entries.isEmpty(); }, 30000));
     QCOMPARE(log.entries.first().page, 0);
     QCOMPARE(log.entries.first().id == 0, handedOver);
     QVERIFY(settle(log, 3));
     QCOMPARE(log.pageOne().size(), 1); // never rendered again once handed over
-    if (handedOver)
-        QCOMPARE(viewer.grab().toImage(), rendered); // exactly what the view had rendered
+    const QImage shown = viewer.grab().toImage();
+    const QImage reference = renderedByTheView(second, viewer.size());
+    QVERIFY(!reference.isNull());
+    QCOMPARE(shown, reference);
 }
 
 // A drawing read ahead is checked by the worker and its page one rendered before the tap: the
