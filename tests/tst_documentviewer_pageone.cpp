@@ -77,6 +77,14 @@ public:
     QList<Rendered> entries;
 };
 
+bool onScreen(DocumentViewer &viewer, PageLayout layout, QSize size)
+{
+    viewer.setPageLayout(layout);
+    viewer.resize(size);
+    viewer.show();
+    return QTest::qWaitForWindowExposed(&viewer);
+}
+
 bool show(DocumentViewer &viewer, const QByteArray &bytes)
 {
     QString failure;
@@ -106,10 +114,7 @@ QImage renderedByTheView(const QByteArray &bytes, QSize size, RenderLog **logOut
     checkDocument(bytes, DocumentKind::Pdf);
     auto *viewer = new DocumentViewer;
     viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->setPageLayout(PageLayout::AutoFitPagesInWindow);
-    viewer->resize(size);
-    viewer->show();
-    if (!QTest::qWaitForWindowExposed(viewer))
+    if (!onScreen(*viewer, PageLayout::AutoFitPagesInWindow, size))
         return {};
     auto *log = new RenderLog(*viewer);
     log->setParent(viewer);
@@ -226,10 +231,7 @@ void TestPageOne::pageOneFirst()
         if (verdictKnown)
             checkDocument(bytes, DocumentKind::Pdf);
         DocumentViewer viewer;
-        viewer.setPageLayout(layout);
-        viewer.resize(size);
-        viewer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QVERIFY(onScreen(viewer, layout, size));
         RenderLog log(viewer);
         QVERIFY(show(viewer, bytes));
         QVERIFY(settle(log, visible));
@@ -261,10 +263,7 @@ void TestPageOne::pageOneHandedOver()
     QFETCH(bool, handedOver);
 
     DocumentViewer viewer;
-    viewer.setPageLayout(PageLayout::AutoFitPagesInWindow);
-    viewer.resize(300, 700);
-    viewer.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QVERIFY(onScreen(viewer, PageLayout::AutoFitPagesInWindow, QSize(300, 700)));
     RenderLog log(viewer);
     const QByteArray first = makePdf(4, 11);
     QVERIFY(show(viewer, first));
@@ -298,10 +297,7 @@ void TestPageOne::preparedDocumentShownWithoutWaiting()
     clearDocumentCheckCache();
     const QByteArray bytes = makePdf(5, 3);
     DocumentViewer viewer;
-    viewer.setPageLayout(PageLayout::AutoFitPagesInWindow);
-    viewer.resize(300, 700);
-    viewer.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QVERIFY(onScreen(viewer, PageLayout::AutoFitPagesInWindow, QSize(300, 700)));
     RenderLog log(viewer);
     QSignalSpy prepared(&viewer, &DocumentViewer::prepared);
 
@@ -320,10 +316,7 @@ void TestPageOne::preparedDocumentShownWithoutWaiting()
     const QImage handed = viewer.grab().toImage();
 
     DocumentViewer itself;
-    itself.setPageLayout(PageLayout::AutoFitPagesInWindow);
-    itself.resize(300, 700);
-    itself.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&itself));
+    QVERIFY(onScreen(itself, PageLayout::AutoFitPagesInWindow, QSize(300, 700)));
     RenderLog ownLog(itself);
     QVERIFY(show(itself, bytes));
     QVERIFY(settle(ownLog, 3));
