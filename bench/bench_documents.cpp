@@ -426,12 +426,13 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     // of the system's cache, then as it usually is, in it.
     dropFromSystemCache(file);
     const Tap cold = tapDrawing(viewer, dbs);
-    QList<double> reads, opens, painted;
+    QList<double> reads, opens, painted, paintedAfterOpen;
     for (int i = 0; i < 5; ++i) {
         const Tap t = tapDrawing(viewer, dbs);
         reads << t.read;
         opens << t.open;
         painted << t.painted;
+        paintedAfterOpen << t.painted - t.read - t.open;
     }
     // As after a refresh that showed a new order: a drawing never seen before (no verdict, a
     // viewer that never showed it), read ahead and prepared (the worker's verdict, page one)
@@ -479,7 +480,7 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     std::printf("  cold (file out of the system cache): read %.1f ms, worker check and open %.1f ms, painted %.1f ms later\n",
                 cold.read, cold.open, cold.painted - cold.read - cold.open);
     std::printf("  warm (median of 5): read %.1f ms, open (verdict known) %.1f ms, painted %.1f ms later\n", median(reads),
-                median(opens), warm - median(reads) - median(opens));
+                median(opens), median(paintedAfterOpen));
     std::printf("  read ahead by the refresh, then tapped: read %.1f ms, open %.1f ms, painted %.1f ms later\n",
                 ahead.read, ahead.open, ahead.painted - ahead.read - ahead.open);
     std::printf("  page 1 rendered alone (no viewer, no screen): %.1f ms\n", renderMs);
