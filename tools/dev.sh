@@ -101,6 +101,20 @@ case "$verb" in
     configure_and_build
     ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" "$@"
     ;;
+  sanitize)
+    # AddressSanitizer and UndefinedBehaviorSanitizer over every test, in a build of its own.
+    SAN_BUILD=${QUENLO_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}
+    if [ ! -f "$SAN_BUILD/build.ninja" ]; then
+      cmake -S "$ROOT" -B "$SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+    fi
+    cmake --build "$SAN_BUILD" --parallel "$(nproc)"
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+    export LSAN_OPTIONS="suppressions=$ROOT/tools/sanitizer/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    ctest --test-dir "$SAN_BUILD" --output-on-failure --parallel "$(nproc)" "$@"
+    ;;
   bench)
     configure_and_build
     demo_db
@@ -111,7 +125,7 @@ case "$verb" in
     done
     ;;
   *)
-    echo "usage: tools/dev.sh run [--mssql]|test|bench|snapshot [--mssql]" >&2
+    echo "usage: tools/dev.sh run [--mssql]|test|sanitize|bench|snapshot [--mssql]" >&2
     exit 2
     ;;
 esac
