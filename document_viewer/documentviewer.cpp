@@ -228,6 +228,10 @@ DocumentViewer::~DocumentViewer()
     closeDocument(); // also kills a LibreOffice still running
     // The view must let go of the document before the buffer under it goes.
     d->pdfView->setDocument(nullptr);
+    // Qt 6.4's view starts its page renderer's thread and never deletes it; going back to
+    // single-threaded ends the thread and deletes it.
+    for (QPdfPageRenderer *renderer : d->pdfView->findChildren<QPdfPageRenderer *>())
+        renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
     delete d->pdf;
     delete d;
 }
