@@ -631,9 +631,10 @@ void TestLayout::chooseDeviceLayout_autoDetectsTouchScreen()
     for (const QString &setting : {QStringLiteral("auto"), QString(), QStringLiteral("surface")})
         QCOMPARE(chooseDeviceLayout(setting), DeviceLayout::Desktop);
 
-    QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
+    // Deleting a device unregisters it again.
+    const std::unique_ptr<QPointingDevice> pad(QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad));
     QCOMPARE(chooseDeviceLayout(QStringLiteral("auto")), DeviceLayout::Desktop);
-    QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    const std::unique_ptr<QPointingDevice> screen(QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen));
     QCOMPARE(chooseDeviceLayout(QStringLiteral("auto")), DeviceLayout::Tablet);
     QCOMPARE(chooseDeviceLayout(QStringLiteral("desktop")), DeviceLayout::Desktop);
 }
