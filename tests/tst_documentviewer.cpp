@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QtEndian>
+#include <algorithm>
 
 using namespace quenlo;
 
@@ -696,9 +697,6 @@ void TestDocumentViewer::hangingDocumentRefusedAtTimeLimit()
 
 void TestDocumentViewer::greedyPictureRefusedAtMemoryLimit()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the sanitizer's allocator replaces the address space limit");
-#endif
     clearDocumentCheckCache();
     // 4000 x 4000 RGB decodes to 61 MB: beyond a worker of 128 MB (about 90 MB of which are the
     // program itself), well within the default one.
@@ -706,6 +704,10 @@ void TestDocumentViewer::greedyPictureRefusedAtMemoryLimit()
     const DocumentLimits before = documentLimits();
     DocumentLimits limits = before;
     limits.memoryBytes = 128LL * 1024 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator caps each allocation instead, and the picture is one.
+    limits.memoryBytes = 32LL * 1024 * 1024;
+#endif
     setDocumentLimits(limits);
     DocumentViewer viewer;
     QSignalSpy failed(&viewer, &DocumentViewer::failed);
@@ -775,6 +777,12 @@ void TestDocumentViewer::workerSeesNoSecrets()
     const QByteArray table = limits.readAll();
 #if !defined(__SANITIZE_ADDRESS__)
     QVERIFY2(table.contains(QByteArray::number(documentLimits().memoryBytes)), table.constData());
+#else
+    // The sanitizer's allocator caps the worker instead of the address space limit.
+    const QByteArray cap = "max_allocation_size_mb=" + QByteArray::number(documentLimits().memoryBytes / (1024 * 1024));
+    QVERIFY(std::any_of(entries.begin(), entries.end(), [&cap](const QByteArray &entry) {
+        return entry.startsWith("ASAN_OPTIONS=") && entry.contains(cap);
+    }));
 #endif
     QVERIFY(QRegularExpression(QStringLiteral("Max core file size +0 +0")).match(QString::fromLatin1(table)).hasMatch());
 #endif
