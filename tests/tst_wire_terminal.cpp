@@ -16,6 +16,7 @@
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -147,8 +148,8 @@ std::optional<qint64> durationSeconds(const QString &text)
 }
 
 // Two texts that differ at most in running durations ("Zustand seit 0:12:01 Std.") by the
-// second that passed between two runs.
-bool sameButForASecond(const QString &a, const QString &b)
+// seconds that passed between two runs.
+bool sameButForSeconds(const QString &a, const QString &b, qint64 seconds)
 {
     static const QRegularExpression duration(QStringLiteral("-?\\d+:\\d{2}:\\d{2} Std\\."));
     QString ra = a, rb = b;
@@ -157,14 +158,15 @@ bool sameButForASecond(const QString &a, const QString &b)
     auto ia = duration.globalMatch(a), ib = duration.globalMatch(b);
     while (ia.hasNext() && ib.hasNext()) {
         const auto da = durationSeconds(ia.next().captured(0)), db = durationSeconds(ib.next().captured(0));
-        if (!da || !db || qAbs(*da - *db) > 1)
+        if (!da || !db || qAbs(*da - *db) > seconds)
             return false;
     }
     return true;
 }
 
-// Empty when both pictures agree, else the first element that differs.
-QString snapshotDifference(const QJsonObject &a, const QJsonObject &b)
+// Empty when both pictures agree, else the first element that differs. Running durations may
+// differ by the seconds that passed between the two pictures.
+QString snapshotDifference(const QJsonObject &a, const QJsonObject &b, qint64 seconds)
 {
     if (a.keys() != b.keys())
         return QStringLiteral("element names differ");
@@ -173,7 +175,7 @@ QString snapshotDifference(const QJsonObject &a, const QJsonObject &b)
         bool same = ea.keys() == eb.keys();
         for (const QString &field : ea.keys()) {
             if (same && ea.value(field) != eb.value(field))
-                same = ea.value(field).isString() && sameButForASecond(ea.value(field).toString(), eb.value(field).toString());
+                same = ea.value(field).isString() && sameButForSeconds(ea.value(field).toString(), eb.value(field).toString(), seconds);
         }
         if (!same)
             return key + QStringLiteral(": ") + QString::fromUtf8(QJsonDocument(ea).toJson(QJsonDocument::Compact))
@@ -393,6 +395,8 @@ void WireTerminalTest::snapshotIsTheSameInBothModes()
             return mde.scalar(QStringLiteral("SELECT count(*) FROM WIFI_CHECK WHERE Maschine = ?"), {machine}).toInt();
         };
         const int heartbeatsBefore = heartbeats();
+        QElapsedTimer clock; // a slow build (the sanitizers) takes seconds per run
+        clock.start();
         const ProcessResult viaSqlite = runQuenlo(
             {QStringLiteral("--config"), writeSqliteIni(folder, machineFile), QStringLiteral("--snapshot")}, env);
         QVERIFY2(viaSqlite.exitCode == 0, viaSqlite.err.constData());
@@ -403,7 +407,7 @@ void WireTerminalTest::snapshotIsTheSameInBothModes()
         const QJsonObject a = QJsonDocument::fromJson(viaSqlite.out).object();
         const QJsonObject b = QJsonDocument::fromJson(viaServer.out).object();
         QVERIFY(!a.isEmpty());
-        const QString difference = snapshotDifference(a, b);
+        const QString difference = snapshotDifference(a, b, clock.elapsed() / 1000 + 1);
         QVERIFY2(difference.isEmpty(), qPrintable(machine + QStringLiteral(": ") + difference));
         // Each run wrote its heartbeat, the server's through the day-first text.
         QCOMPARE(heartbeats(), heartbeatsBefore + 2);
