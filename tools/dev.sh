@@ -3,6 +3,8 @@
 #   run   - builds the demo database when it is missing and starts the terminal on it, with
 #           the plant simulator beside it (QUENLO_DEMO_SPEED, default 60: an hour a minute)
 #   test  - runs every test
+#   sanitize - runs every test built with AddressSanitizer and UndefinedBehaviorSanitizer, in
+#           build-sanitize
 #   bench - builds and runs the benchmarks
 #   snapshot - prints what the demo terminal would show, as JSON
 # run and snapshot take --mssql first: the demo databases are then served over SQL Server's
@@ -103,14 +105,21 @@ case "$verb" in
     ;;
   sanitize)
     # AddressSanitizer and UndefinedBehaviorSanitizer over every test, in a build of its own.
+    # Undefined behaviour stops the program like a memory error, so it fails its test. Leak
+    # reports are suppressed only for Qt's own allocations listed in tools/sanitizer/lsan.supp.
+    # For whole stacks in a leak report (slow): ASAN_OPTIONS=fast_unwind_on_malloc=0.
     SAN_BUILD=${QUENLO_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}
     if [ ! -f "$SAN_BUILD/build.ninja" ]; then
-      cmake -S "$ROOT" -B "$SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined" \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+      cmake -S "$ROOT" -B "$SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENLO_WERROR="$WERROR" \
+        -DCMAKE_CXX_FLAGS="-O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DQUENLO_TEST_TIMEOUT=1800
+    elif ! grep -qx "QUENLO_WERROR:BOOL=$WERROR" "$SAN_BUILD/CMakeCache.txt"; then
+      cmake -S "$ROOT" -B "$SAN_BUILD" -DQUENLO_WERROR="$WERROR"
     fi
     cmake --build "$SAN_BUILD" --parallel "$(nproc)"
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+    # The programs carry the sanitizer runtime themselves; nothing is preloaded, so LibreOffice
+    # and the other tools the tests start run as they are.
+    export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
     export LSAN_OPTIONS="suppressions=$ROOT/tools/sanitizer/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ctest --test-dir "$SAN_BUILD" --output-on-failure --parallel "$(nproc)" "$@"

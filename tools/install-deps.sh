@@ -4,6 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
+  # build-essential brings the sanitizer runtimes too (libasan8, libubsan1: dev.sh sanitize)
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev
   libqt6sql6-sqlite libqt6sql6-odbc qt6-image-formats-plugins
