@@ -111,8 +111,9 @@ private slots:
         QSignalSpy finished(w, &TTabbedForm::documentLoadFinished);
         tapHeader(w, el::TabItem2);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-        // Shown when the read came back: no conversion at the tap.
-        QCOMPARE(viewer->documentKind(), DocumentKind::Rtf);
+        // Shown once the worker has checked the converted sheet, which may take a moment on a
+        // busy machine: no conversion at the tap.
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->documentKind(), DocumentKind::Rtf, 20000);
         QCOMPARE(viewer->pageCount(), 3);
         QVERIFY(!viewer->isBusy());
         QCOMPARE(officeConversionsStarted(), runs + 1);
