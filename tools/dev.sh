@@ -118,8 +118,10 @@ case "$verb" in
     fi
     cmake --build "$SAN_BUILD" --parallel "$(nproc)"
     # The programs carry the sanitizer runtime themselves; nothing is preloaded, so LibreOffice
-    # and the other tools the tests start run as they are.
-    export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+    # and the other tools the tests start run as they are. Freed memory is overwritten as the
+    # normal allocator's reuse does: the sanitizer's quarantine would keep it intact, and the
+    # test that looks for the password in the terminal's memory would find it there.
+    export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1:max_free_fill_size=1073741824${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
     export LSAN_OPTIONS="suppressions=$ROOT/tools/sanitizer/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ctest --test-dir "$SAN_BUILD" --output-on-failure --parallel "$(nproc)" "$@"
