@@ -12,6 +12,7 @@
 #include <QPdfPageRenderer>
 #include <QPdfView>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QPdfWriter>
 #include <QSignalSpy>
@@ -188,6 +189,11 @@ void TestPageOne::sizeAsTheViewAsks()
     QList<QSize> asked;
     auto *renderer = view.findChild<QPdfPageRenderer *>();
     QVERIFY(renderer);
+    // Qt 6.4's view never deletes its renderer's thread; going single-threaded ends it, as the
+    // viewer does.
+    const auto endThread = qScopeGuard([renderer] {
+        renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
+    });
     connect(renderer, &QPdfPageRenderer::pageRendered, this,
             [&](int p, QSize s, const QImage &, QPdfDocumentRenderOptions, quint64) { if (p == 0) asked << s; });
     view.setDocument(&document);
