@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <atomic>
+#include <type_traits>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -62,51 +63,19 @@ struct Request {
     quint32 magic = kRequestMagic;
     quint32 kind = 0;
     quint64 size = 0;
-    // The view page one of a PDF is rendered for; a width of 0 asks for none.
-    qint32 viewWidth = 0;
-    qint32 viewHeight = 0;
-    qint32 zoomMode = 0;
-    qint32 spacing = 0;
-    qint32 margins[4] = {0, 0, 0, 0};
-    double zoomFactor = 1;
-    double pixelRatio = 1;
-    double screenResolution = 1;
+    // The view page one of a PDF is rendered for; an empty viewport asks for none. Both ends
+    // are this program, so the struct goes over as it lies in memory.
+    PageGeometry view;
 };
+static_assert(std::is_trivially_copyable_v<Request>);
 
-Request requestFor(DocumentKind kind, qint64 size, const PageGeometry *g)
-{
-    Request r;
-    r.kind = quint32(kind);
-    r.size = quint64(size);
-    if (g && g->viewport.width() > 0 && g->viewport.height() > 0) {
-        r.viewWidth = g->viewport.width();
-        r.viewHeight = g->viewport.height();
-        r.zoomMode = g->zoomMode;
-        r.spacing = g->spacing;
-        r.margins[0] = g->margins.left();
-        r.margins[1] = g->margins.top();
-        r.margins[2] = g->margins.right();
-        r.margins[3] = g->margins.bottom();
-        r.zoomFactor = g->zoomFactor;
-        r.pixelRatio = g->pixelRatio;
-        r.screenResolution = g->screenResolution;
-    }
-    return r;
-}
-
+// The worker takes the view only when its numbers make sense.
 std::optional<PageGeometry> geometryOf(const Request &r)
 {
+    const PageGeometry &g = r.view;
     const auto sane = [](double v) { return std::isfinite(v) && v > 0 && v < 100; };
-    if (r.viewWidth <= 0 || r.viewHeight <= 0 || !sane(r.zoomFactor) || !sane(r.pixelRatio) || !sane(r.screenResolution))
+    if (g.viewport.isEmpty() || !sane(g.zoomFactor) || !sane(g.pixelRatio) || !sane(g.screenResolution))
         return std::nullopt;
-    PageGeometry g;
-    g.viewport = QSize(r.viewWidth, r.viewHeight);
-    g.zoomMode = r.zoomMode;
-    g.spacing = r.spacing;
-    g.margins = QMargins(r.margins[0], r.margins[1], r.margins[2], r.margins[3]);
-    g.zoomFactor = r.zoomFactor;
-    g.pixelRatio = r.pixelRatio;
-    g.screenResolution = r.screenResolution;
     return g;
 }
 
@@ -402,16 +371,22 @@ qint64 remainingMs(const QElapsedTimer &timer, qint64 limitMs)
     return std::max<qint64>(0, limitMs - timer.elapsed());
 }
 
-bool sendAll(int fd, const char *data, qint64 size, const QElapsedTimer &timer, qint64 limitMs)
+// Moves all `size` bytes over the socket in one direction. With a timer, every wait is bounded
+// by what is left of the limit (the terminal's side); without, it blocks (the worker's side,
+// which the terminal kills when it is late).
+bool moveAll(int fd, bool sending, char *data, qint64 size, const QElapsedTimer *timer, qint64 limitMs)
 {
     while (size > 0) {
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, int(remainingMs(timer, limitMs)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        const ssize_t n = ::send(fd, data, size_t(std::min<qint64>(size, 1 << 20)), MSG_NOSIGNAL);
+        if (timer) {
+            pollfd p{fd, short(sending ? POLLOUT : POLLIN), 0};
+            const int ready = ::poll(&p, 1, int(remainingMs(*timer, limitMs)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+        }
+        const ssize_t n = sending ? ::send(fd, data, size_t(std::min<qint64>(size, 1 << 20)), MSG_NOSIGNAL)
+                                  : ::recv(fd, data, size_t(size), 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
@@ -422,24 +397,14 @@ bool sendAll(int fd, const char *data, qint64 size, const QElapsedTimer &timer, 
     return true;
 }
 
-bool receiveAll(int fd, char *data, qint64 size, const QElapsedTimer &timer, qint64 limitMs)
+bool sendAll(int fd, const char *data, qint64 size, const QElapsedTimer *timer = nullptr, qint64 limitMs = 0)
 {
-    while (size > 0) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(remainingMs(timer, limitMs)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        const ssize_t n = ::recv(fd, data, size_t(size), 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
+    return moveAll(fd, true, const_cast<char *>(data), size, timer, limitMs); // send() only reads it
+}
+
+bool receiveAll(int fd, char *data, qint64 size, const QElapsedTimer *timer = nullptr, qint64 limitMs = 0)
+{
+    return moveAll(fd, false, data, size, timer, limitMs);
 }
 
 // One request to the worker; the worker is started when none runs and ended when it does not
@@ -472,11 +437,15 @@ Reason askWorker(CheckState &s, const QByteArray &bytes, DocumentKind kind, cons
     const qint64 limitMs = qint64(std::max(1, s.workerLimits.seconds)) * 1000;
     QElapsedTimer timer;
     timer.start();
-    const Request request = requestFor(kind, bytes.size(), kind == DocumentKind::Pdf ? pageOne : nullptr);
+    Request request;
+    request.kind = quint32(kind);
+    request.size = quint64(bytes.size());
+    if (kind == DocumentKind::Pdf && pageOne)
+        request.view = *pageOne;
     Answer answer;
-    bool ok = sendAll(s.fd, reinterpret_cast<const char *>(&request), sizeof request, timer, limitMs)
-              && sendAll(s.fd, bytes.constData(), bytes.size(), timer, limitMs)
-              && receiveAll(s.fd, reinterpret_cast<char *>(&answer), sizeof answer, timer, limitMs)
+    bool ok = sendAll(s.fd, reinterpret_cast<const char *>(&request), sizeof request, &timer, limitMs)
+              && sendAll(s.fd, bytes.constData(), bytes.size(), &timer, limitMs)
+              && receiveAll(s.fd, reinterpret_cast<char *>(&answer), sizeof answer, &timer, limitMs)
               && answer.magic == kAnswerMagic && answer.reason <= quint32(Reason::TooComplex);
     // A picture always comes back; a PDF's page one when it was asked for and fitted the limit.
     const bool pdf = kind == DocumentKind::Pdf;
@@ -490,7 +459,7 @@ Reason askWorker(CheckState &s, const QByteArray &bytes, DocumentKind kind, cons
         if (ok) {
             QImage image(int(answer.width), int(answer.height), format);
             ok = !image.isNull() && image.bytesPerLine() == qsizetype(answer.bytesPerLine)
-                 && receiveAll(s.fd, reinterpret_cast<char *>(image.bits()), image.sizeInBytes(), timer, limitMs);
+                 && receiveAll(s.fd, reinterpret_cast<char *>(image.bits()), image.sizeInBytes(), &timer, limitMs);
             if (ok)
                 *picture = image;
         }
@@ -657,33 +626,6 @@ qint64 documentWorkerProcessId()
 namespace {
 
 // False when the other end has closed or the socket failed.
-bool receiveAll(int fd, char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size_t(size), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-bool sendAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
 
 } // namespace
 #endif

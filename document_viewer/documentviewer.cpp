@@ -395,9 +395,11 @@ void DocumentViewer::Private::check(const QByteArray &bytes, DocumentKind shownK
     refreshBusy();
     // Word and RTF arrive here as the PDF LibreOffice made of them.
     const DocumentKind checkedAs = isOfficeKind(shownKind) ? DocumentKind::Pdf : shownKind;
-    const PageGeometry view = pageGeometry();
+    // Page one is rendered by the worker for PDFs only; a picture leaves the page view alone.
+    const std::optional<PageGeometry> view =
+        checkedAs == DocumentKind::Pdf ? std::optional<PageGeometry>(pageGeometry()) : std::nullopt;
     checkPool().start([task, bytes, checkedAs, shownKind, view] {
-        task->result = checkDocument(bytes, checkedAs, &view);
+        task->result = checkDocument(bytes, checkedAs, view ? &*view : nullptr);
         task->result.kind = shownKind;
         emit task->done();
     });
