@@ -117,19 +117,29 @@ void TTabbedForm::setTimer(bool enabled, int interval)
     // Setting a value the timer already has changes nothing, so a running count goes on.
     if (Timer1->isActive() == enabled && Timer1->interval() == interval)
         return;
-    if (enabled)
+    if (enabled) {
+        // Ticks missed while it was stopped are no sign of trouble: the age counts from here.
+        if (!Timer1->isActive())
+            m_timerStarted = now();
         Timer1->start(interval);
-    else {
+    } else {
         Timer1->stop();
         Timer1->setInterval(interval);
+        m_timerStarted = QDateTime();
     }
-    updateFreshness(); // the mark measures against the interval
+    updateFreshness();
 }
 
 void TTabbedForm::updateFreshness()
 {
-    const int interval = Timer1->isActive() ? Timer1->interval() : 0;
-    const FreshnessMark mark = freshnessMark(m_lastCompleteRefresh, now(), interval);
+    // Only a running timer owes the dashboard refreshes.
+    RefreshClock timer;
+    if (Timer1->isActive()) {
+        timer.startedAt = m_timerStarted.isValid() ? m_timerStarted : m_lastCompleteRefresh;
+        timer.intervalMs = Timer1->interval();
+    }
+    const QDateTime at = now();
+    const FreshnessMark mark = freshnessMark(m_lastCompleteRefresh, timer, at);
     if (auto *notice = element<TextElement>(el::Freshness)) {
         if (mark.visible)
             notice->setText(mark.text);
@@ -137,12 +147,11 @@ void TTabbedForm::updateFreshness()
     }
     // Failing refreshes and a hanging connect bring no event of their own: look again when
     // the data would turn stale.
-    if (!mark.visible && m_lastCompleteRefresh.isValid()) {
-        const qint64 left = freshnessLimitMs(interval) - m_lastCompleteRefresh.msecsTo(now());
-        m_freshnessTimer->start(int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max() - 1)) + 1);
-    } else {
+    const QDateTime due = freshnessDeadline(m_lastCompleteRefresh, timer, at);
+    if (due.isValid())
+        m_freshnessTimer->start(int(std::clamp<qint64>(at.msecsTo(due), 0, std::numeric_limits<int>::max() - 1)) + 1);
+    else
         m_freshnessTimer->stop();
-    }
 }
 
 void TTabbedForm::hideKeyboard()

@@ -1,11 +1,13 @@
 // The terminal while its database is away: the freshness mark on a pinned clock, in the
-// window and in the snapshot, and one connect at a time against a server that never answers.
+// window and in the snapshot, with the timer stopped by other tabs and the selection window;
+// and one connect at a time against a server that never answers.
 #include "app/clock.h"
 #include "app/globalvars.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "dashboard/elementnames.h"
 #include "document_viewer/documentviewer.h"
+#include "elements/markupbutton.h"
 #include "elements/textelement.h"
 #include "machine_select/entrylist.h"
 #include "machine_select/tform1.h"
@@ -17,8 +19,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -44,6 +49,16 @@ QJsonObject withoutMark(QJsonObject snapshot)
     return snapshot;
 }
 
+// Taps a tab header the way a finger does: the bar reports the tap, then selects the tab.
+void tapHeader(TTabbedForm *w, const QString &page)
+{
+    QTabWidget *tabs = w->TabControl1;
+    const int index = tabs->indexOf(w->element(page));
+    QVERIFY(index >= 0);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(index).center());
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class TestOutage : public QObject
@@ -55,6 +70,10 @@ private slots:
     void freshness_afterStartUp_data();
     void freshness_afterStartUp();
     void freshness_turnsStaleAndBack();
+    void freshness_noMarkAfterAnotherTab_data();
+    void freshness_noMarkAfterAnotherTab();
+    void freshness_noMarkAroundTheSelectionWindow_data();
+    void freshness_noMarkAroundTheSelectionWindow();
     void snapshot_showsTheMarkOnlyWithoutData();
     void oneConnectAtATime();
 };
@@ -149,6 +168,123 @@ void TestOutage::freshness_turnsStaleAndBack()
     quenlo::pinClock(kT0.addSecs(4 * 3600).addMSecs(2500));
     w->updateFreshness();
     QVERIFY(!mark->isHidden());
+}
+
+void TestOutage::freshness_noMarkAfterAnotherTab_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<int>("awaySeconds");
+    QTest::newRow("article, 30 s") << QString(el::TabItem2) << 30;
+    QTest::newRow("drawing, 30 s") << QString(el::TabItem3) << 30;
+    QTest::newRow("help, 30 s") << QString(el::TabItem4) << 30;
+    QTest::newRow("help, an hour") << QString(el::TabItem4) << 3600;
+}
+
+// Another tab stops the timer; coming back starts it, and the ticks missed meanwhile are no
+// sign of trouble. A database that stays silent after the return is still marked.
+void TestOutage::freshness_noMarkAfterAnotherTab()
+{
+    QFETCH(QString, tab);
+    QFETCH(int, awaySeconds);
+
+    MainWindowFixture fx;
+    fx.writeMachineFile("C05\r\n");
+    fx.addRunningMachine();
+    quenlo::pinClock(kT0);
+    TTabbedForm *w = fx.createWindow(Mode::Inline);
+    w->resize(1080, 1920);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *mark = w->element<quenlo::TextElement>(el::Freshness);
+    w->FormCreate();
+    QVERIFY(fx.waitIdle());
+    QVERIFY(mark->isHidden());
+
+    tapHeader(w, tab);
+    QVERIFY(fx.waitIdle());
+    QVERIFY(!w->Timer1->isActive());
+    const QDateTime back = kT0.addSecs(awaySeconds);
+    quenlo::pinClock(back);
+    w->updateFreshness();
+    QVERIFY(mark->isHidden());
+
+    tapHeader(w, QString(el::TabItem1));
+    QVERIFY(w->Timer1->isActive());
+    QVERIFY(mark->isHidden());
+    // The first tick is due 10 s after the tap; until then, and a while after, nothing shows.
+    for (const int ms : {10000, 24999}) {
+        quenlo::pinClock(back.addMSecs(ms));
+        w->updateFreshness();
+        QVERIFY2(mark->isHidden(), qPrintable(mark->text()));
+    }
+    // 2.5 intervals after the return without a completed refresh: that is an outage.
+    quenlo::pinClock(back.addSecs(25));
+    w->updateFreshness();
+    QVERIFY(!mark->isHidden());
+    QCOMPARE(mark->text(), kStale);
+}
+
+void TestOutage::freshness_noMarkAroundTheSelectionWindow_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("closed with its close button") << false;
+    QTest::newRow("machine saved") << true;
+}
+
+void TestOutage::freshness_noMarkAroundTheSelectionWindow()
+{
+    QFETCH(bool, save);
+
+    MainWindowFixture fx;
+    fx.writeMachineFile("C05\r\n");
+    fx.addRunningMachine();
+    quenlo::pinClock(kT0);
+    TTabbedForm *w = fx.createWindow(Mode::Inline);
+    w->resize(1080, 1920);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *mark = w->element<quenlo::TextElement>(el::Freshness);
+    w->FormCreate();
+    QVERIFY(fx.waitIdle());
+    TForm1 selection(w);
+    selection.FormCreate();
+    QVERIFY(fx.waitIdle());
+    QVERIFY(mark->isHidden());
+
+    w->element<quenlo::MarkupButton>(el::TMSFNCButton2)->click();
+    QVERIFY(QTest::qWaitForWindowActive(&selection));
+    QVERIFY(fx.waitIdle());
+    QVERIFY(!w->Timer1->isActive());
+    // The setter takes his time: the dashboard behind the window stays unmarked.
+    const QDateTime closing = kT0.addSecs(5 * 60);
+    for (const int seconds : {25, 60, 5 * 60}) {
+        quenlo::pinClock(kT0.addSecs(seconds));
+        w->updateFreshness();
+        QVERIFY2(mark->isHidden(), qPrintable(mark->text()));
+    }
+
+    if (save) {
+        selection.Memo2->setPlainText(QStringLiteral("C05"));
+        selection.Button1->click();
+    } else {
+        selection.close();
+    }
+    QVERIFY(fx.waitIdle());
+    QCoreApplication::processEvents();
+    QVERIFY(selection.isHidden());
+    QVERIFY(mark->isHidden());
+    QCOMPARE(w->lastCompleteRefresh(), save ? closing : kT0);
+    if (save) {
+        // Saved: the one-second timer runs, and its silence is marked after 2.5 s.
+        QCOMPARE(w->Timer1->interval(), 1000);
+        quenlo::pinClock(closing.addMSecs(2499));
+        w->updateFreshness();
+        QVERIFY(mark->isHidden());
+        quenlo::pinClock(closing.addMSecs(2500));
+        w->updateFreshness();
+        QVERIFY(!mark->isHidden());
+        QCOMPARE(mark->text(), QStringLiteral("Keine aktuellen Daten \u2013 Stand 09:09:05"));
+    }
 }
 
 void TestOutage::snapshot_showsTheMarkOnlyWithoutData()
