@@ -13,6 +13,7 @@
 #include "elements/markupbutton.h"
 #include "elements/rectelement.h"
 #include "elements/textelement.h"
+#include "elements/veilelement.h"
 #include "jobs/connect.h"
 #include "main_window/applywrites.h"
 
@@ -68,6 +69,10 @@ TTabbedForm::TTabbedForm(DeviceLayout layout, db::Executor *executor, QWidget *p
     m_freshnessTimer = new QTimer(this);
     m_freshnessTimer->setSingleShot(true);
     connect(m_freshnessTimer, &QTimer::timeout, this, &TTabbedForm::updateFreshness);
+    if (QWidget *dashboard = element(el::TabItem1)) {
+        m_veil = new VeilElement(dashboard, element(el::Freshness));
+        m_veil->setObjectName(el::FreshnessVeil);
+    }
 
     // The tab bar reports a tap before it changes the selection, and it is the only signal for a
     // tap on the selected tab; queued, the handler sees the tapped tab selected.
@@ -145,6 +150,8 @@ void TTabbedForm::updateFreshness()
             notice->setText(mark.text);
         notice->setVisible(mark.visible);
     }
+    if (m_veil)
+        m_veil->setDimmed(mark.visible);
     // Failing refreshes and a hanging connect bring no event of their own: look again when
     // the data would turn stale.
     const QDateTime due = freshnessDeadline(m_lastCompleteRefresh, timer, at);
@@ -442,6 +449,13 @@ QJsonObject TTabbedForm::dashboardSnapshot() const
             e.insert(QStringLiteral("fill"), argbText(r->fill()));
         }
         out.insert(w->objectName(), e);
+    }
+    // The veil lies beside the page; it belongs to what the dashboard shows all the same.
+    if (m_veil) {
+        QJsonObject e;
+        e.insert(QStringLiteral("visible"), m_veil->isDimmed());
+        e.insert(QStringLiteral("fill"), argbText(m_veil->fill()));
+        out.insert(m_veil->objectName(), e);
     }
     return out;
 }
