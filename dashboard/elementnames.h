@@ -112,6 +112,8 @@ QUENLO_ELEMENT(IstZeitB)
 QUENLO_ELEMENT(EffZeitB)
 // Shown while the data on the dashboard are stale
 QUENLO_ELEMENT(Freshness)
+// The grey veil over the dashboard while that mark shows; beside the page, not on it
+QUENLO_ELEMENT(FreshnessVeil)
 
 // ---- help tab ----
 QUENLO_ELEMENT(TMSFNCButton3)

@@ -11,16 +11,28 @@ struct FreshnessMark {
     QString text;
 };
 
-// The refresh interval the mark measures against while the refresh timer is stopped.
-inline constexpr int kFreshnessFallbackIntervalMs = 10000;
+// What the mark measures against, as the refresh timer stands.
+struct RefreshClock {
+    // When the timer was last started from stopped; invalid while it is stopped. A timer that
+    // was stopped (another tab, the machine selection window) has missed its ticks by design,
+    // so its data count as young again from that moment.
+    QDateTime startedAt;
+    int intervalMs = 0; // <= 0 counts as the design's 10 s
+};
 
-// Hidden while the last completed refresh is younger than 2.5 refresh intervals; otherwise
-// "Keine aktuellen Daten – Stand hh:mm:ss" with the time of that refresh, or "Noch keine Daten"
-// when none has completed (lastCompleted invalid). intervalMs <= 0 (timer stopped) counts as
-// the fallback interval.
-FreshnessMark freshnessMark(const QDateTime &lastCompleted, const QDateTime &now, int intervalMs);
+inline constexpr int kFreshnessDefaultIntervalMs = 10000;
 
-// How long after lastCompleted the mark appears.
+// "Noch keine Daten" while no refresh has completed (lastCompleted invalid). Otherwise hidden
+// while the timer is stopped, and while the later of lastCompleted and the timer's start is
+// younger than 2.5 intervals; else "Keine aktuellen Daten – Stand hh:mm:ss" with the time of
+// the last completed refresh.
+FreshnessMark freshnessMark(const QDateTime &lastCompleted, const RefreshClock &timer, const QDateTime &now);
+
+// How long after the later of lastCompleted and the timer's start the mark appears.
 qint64 freshnessLimitMs(int intervalMs);
+
+// When the mark will appear while nothing else happens; invalid when it never will (shown
+// already, no refresh yet, or the timer stopped).
+QDateTime freshnessDeadline(const QDateTime &lastCompleted, const RefreshClock &timer, const QDateTime &now);
 
 } // namespace quenlo

@@ -13,6 +13,7 @@
 #include "elements/markupbutton.h"
 #include "elements/rectelement.h"
 #include "elements/textelement.h"
+#include "elements/veilelement.h"
 #include "jobs/connect.h"
 #include "main_window/applywrites.h"
 
@@ -68,6 +69,10 @@ TTabbedForm::TTabbedForm(DeviceLayout layout, db::Executor *executor, QWidget *p
     m_freshnessTimer = new QTimer(this);
     m_freshnessTimer->setSingleShot(true);
     connect(m_freshnessTimer, &QTimer::timeout, this, &TTabbedForm::updateFreshness);
+    if (QWidget *dashboard = element(el::TabItem1)) {
+        m_veil = new VeilElement(dashboard, element(el::Freshness));
+        m_veil->setObjectName(el::FreshnessVeil);
+    }
 
     // The tab bar reports a tap before it changes the selection, and it is the only signal for a
     // tap on the selected tab; queued, the handler sees the tapped tab selected.
@@ -117,32 +122,43 @@ void TTabbedForm::setTimer(bool enabled, int interval)
     // Setting a value the timer already has changes nothing, so a running count goes on.
     if (Timer1->isActive() == enabled && Timer1->interval() == interval)
         return;
-    if (enabled)
+    if (enabled) {
+        // Ticks missed while it was stopped are no sign of trouble: the age counts from here.
+        if (!Timer1->isActive())
+            m_timerStarted = now();
         Timer1->start(interval);
-    else {
+    } else {
         Timer1->stop();
         Timer1->setInterval(interval);
+        m_timerStarted = QDateTime();
     }
-    updateFreshness(); // the mark measures against the interval
+    updateFreshness();
 }
 
 void TTabbedForm::updateFreshness()
 {
-    const int interval = Timer1->isActive() ? Timer1->interval() : 0;
-    const FreshnessMark mark = freshnessMark(m_lastCompleteRefresh, now(), interval);
+    // Only a running timer owes the dashboard refreshes.
+    RefreshClock timer;
+    if (Timer1->isActive()) {
+        timer.startedAt = m_timerStarted.isValid() ? m_timerStarted : m_lastCompleteRefresh;
+        timer.intervalMs = Timer1->interval();
+    }
+    const QDateTime at = now();
+    const FreshnessMark mark = freshnessMark(m_lastCompleteRefresh, timer, at);
     if (auto *notice = element<TextElement>(el::Freshness)) {
         if (mark.visible)
             notice->setText(mark.text);
         notice->setVisible(mark.visible);
     }
+    if (m_veil)
+        m_veil->setDimmed(mark.visible);
     // Failing refreshes and a hanging connect bring no event of their own: look again when
     // the data would turn stale.
-    if (!mark.visible && m_lastCompleteRefresh.isValid()) {
-        const qint64 left = freshnessLimitMs(interval) - m_lastCompleteRefresh.msecsTo(now());
-        m_freshnessTimer->start(int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max() - 1)) + 1);
-    } else {
+    const QDateTime due = freshnessDeadline(m_lastCompleteRefresh, timer, at);
+    if (due.isValid())
+        m_freshnessTimer->start(int(std::clamp<qint64>(at.msecsTo(due), 0, std::numeric_limits<int>::max() - 1)) + 1);
+    else
         m_freshnessTimer->stop();
-    }
 }
 
 void TTabbedForm::hideKeyboard()
@@ -433,6 +449,13 @@ QJsonObject TTabbedForm::dashboardSnapshot() const
             e.insert(QStringLiteral("fill"), argbText(r->fill()));
         }
         out.insert(w->objectName(), e);
+    }
+    // The veil lies beside the page; it belongs to what the dashboard shows all the same.
+    if (m_veil) {
+        QJsonObject e;
+        e.insert(QStringLiteral("visible"), m_veil->isDimmed());
+        e.insert(QStringLiteral("fill"), argbText(m_veil->fill()));
+        out.insert(m_veil->objectName(), e);
     }
     return out;
 }

@@ -24,6 +24,7 @@ namespace quenlo {
 class DocumentViewer;
 class MarkupButton;
 class TextElement;
+class VeilElement;
 } // namespace quenlo
 
 class TTabbedForm : public QWidget, public quenlo::SelectionHost
@@ -89,8 +90,9 @@ public:
     bool isCheckingPin() const { return m_pinCheck.busy(); }
     bool isPrefetching() const { return m_prefetch.busy(); }
 
-    // The freshness mark from the time of the last completed refresh and the program's clock.
-    // Runs after every refresh, every change of the timer, and when the data turn stale.
+    // The freshness mark and the veil over the dashboard, from the time of the last completed
+    // refresh, the timer's last start and the program's clock. Runs after every refresh, every
+    // change of the timer, and when the data turn stale.
     void updateFreshness();
     QDateTime lastCompleteRefresh() const { return m_lastCompleteRefresh; }
 
@@ -129,6 +131,8 @@ private:
     QPointer<QWidget> m_selection; // the machine selection window
     QString m_lastNotice; // the refresh's notice last shown
     QDateTime m_lastCompleteRefresh; // the program's clock at the last refresh that ran through
+    QDateTime m_timerStarted; // the program's clock when Timer1 last started from stopped
+    quenlo::VeilElement *m_veil = nullptr;
     QTimer *m_freshnessTimer = nullptr;
     std::vector<std::function<void()>> m_connectWaiters; // callers of the connect under way
 };
