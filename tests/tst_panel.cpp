@@ -9,6 +9,7 @@
 #include "machine_select/entrylist.h"
 #include "main_window/kiosk.h"
 #include "main_window/layout.h"
+#include "main_window/maximise.h"
 #include "main_window/ttabbedform.h"
 #include "support/ui_mainwindow_fixture.h"
 
@@ -41,6 +42,9 @@ private slots:
     void entryList_wideScrollBarAndDragByFinger();
     void orderBar_noOrderTextReadsOnRed();
     void zoomFill_scalesTheDashboardToTheFullWidth();
+    void maximise_unhonouredRequest_data();
+    void maximise_unhonouredRequest();
+    void maximise_windowTakesTheAvailableGeometryItself();
 
 private:
     QPointingDevice *m_touch = nullptr;
@@ -235,6 +239,53 @@ void TestPanel::zoomFill_scalesTheDashboardToTheFullWidth()
     QVERIFY(button->x() < 60);
     QVERIFY(button->geometry().right() > page->width() - 60);
     QVERIFY(page->rect().contains(page->findChild<QWidget *>(quenlo::el::Freshness)->geometry()));
+}
+
+void TestPanel::maximise_unhonouredRequest_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed"); // null: left as it is
+    const QRect portrait(0, 0, 1080, 1920);
+    QTest::newRow("no window manager: design size in the corner") << QRect(0, 0, 657, 690) << portrait << portrait;
+    QTest::newRow("landscape screen") << QRect(0, 0, 657, 690) << QRect(0, 0, 1920, 1080) << QRect(0, 0, 1920, 1080);
+    QTest::newRow("full width, not full height") << QRect(0, 0, 1080, 690) << portrait << portrait;
+    QTest::newRow("maximised") << portrait << portrait << QRect();
+    QTest::newRow("maximised below a panel") << QRect(0, 40, 1920, 1040) << QRect(0, 40, 1920, 1040) << QRect();
+    QTest::newRow("larger than the screen") << QRect(-5, -30, 1090, 1955) << portrait << QRect();
+    QTest::newRow("no screen size") << QRect(0, 0, 657, 690) << QRect() << QRect();
+}
+
+void TestPanel::maximise_unhonouredRequest()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+    QCOMPARE(quenlo::unhonouredMaximise(frame, available).value_or(QRect()), placed);
+}
+
+void TestPanel::maximise_windowTakesTheAvailableGeometryItself()
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(available.width() > 657 && available.height() > 690);
+
+    // Shown as a window with no manager shows a maximise request: at its own size.
+    QWidget window;
+    window.resize(657, 690);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(657, 690));
+    QVERIFY(quenlo::takeAvailableGeometryIfUnhonoured(&window));
+    QCOMPARE(window.geometry(), available);
+    QVERIFY(!quenlo::takeAvailableGeometryIfUnhonoured(&window));
+
+    // The way the terminal opens its window ends there too.
+    QWidget terminal;
+    terminal.resize(657, 690);
+    quenlo::showMaximizedEverywhere(&terminal);
+    QVERIFY(QTest::qWaitForWindowExposed(&terminal));
+    QTRY_COMPARE(terminal.frameGeometry(), available);
+    QVERIFY(terminal.isMaximized());
 }
 
 QTEST_MAIN(TestPanel)
