@@ -501,7 +501,7 @@ struct GridRow {
 };
 
 constexpr int kBoxHeight = 35;
-constexpr int kLabelLeft = 89;
+constexpr int kLabelLeft = 86; // "Schicht-1:" ends well before its row's first box
 // Between a value's last character and its box's right edge.
 constexpr int kValueInset = 6;
 

@@ -732,10 +732,24 @@ void TestLayout::fillZoom_rowTextsShareTheBoxesCentre()
     // A marker's digit also stands in the middle of its square across.
     if (texts.size() == 1)
         QVERIFY(qAbs(centreX(host.find(texts.first())) - centreX(first)) <= 1.0);
-    // The row labels share one left edge.
-    const int labelLeft = host.find(QStringLiteral("Text8"))->x();
-    if (texts.size() > 1)
-        QCOMPARE(host.find(texts.first())->x(), labelLeft);
+    if (texts.size() == 1)
+        return;
+    // The row labels share one left edge, and each label's ink ends clear of the row's boxes.
+    QWidget *label = host.find(texts.first());
+    QCOMPARE(label->x(), host.find(QStringLiteral("Text8"))->x());
+    const QImage image = label->grab().toImage();
+    int inkRight = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) > 128 && qGray(p) < 60)
+                inkRight = qMax(inkRight, x);
+        }
+    }
+    QVERIFY(inkRight >= 0);
+    const qreal clear = 7 * host.page("TabItem1")->scale(); // design px, as between the boxes
+    QVERIFY2(first->x() - (label->x() + inkRight) >= clear,
+             qPrintable(QStringLiteral("ink ends at %1, box at %2").arg(label->x() + inkRight).arg(first->x())));
 }
 
 void TestLayout::fillZoom_valuesEndInsideTheirBoxes_data()
