@@ -5,11 +5,13 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "dashboard/elementnames.h"
+#include "elements/dialogframe.h"
 #include "machine_select/entrylist.h"
 #include "machine_select/selectionhost.h"
 
 #include <QFocusEvent>
 #include <QList>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -90,8 +92,12 @@ TForm1::TForm1(quenlo::SelectionHost *host, QWidget *parent) : QWidget(parent, Q
 
     resize(designClientSize());
     layoutElements();
-    if (m_host)
+    if (m_host) {
         m_host->setSelectionWindow(this);
+        // Shown over the dashboard, it must not read as one more of its panels; the dashboard
+        // stays usable beside it, so it is not dimmed.
+        quenlo::DialogBackdrop::attach(this, m_host->hostWindow(), quenlo::DialogBackdrop::Veil::None);
+    }
 }
 
 TForm1::~TForm1() = default;
@@ -255,6 +261,13 @@ void TForm1::showEvent(QShowEvent *event)
         move(over->geometry().center() - QPoint(width() / 2, height() / 2));
     }
     QWidget::showEvent(event);
+}
+
+void TForm1::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    quenlo::paintDialogFrame(painter, rect());
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

@@ -9,6 +9,7 @@
 #include "machine_select/tform1.h"
 #include "main_window/kiosk.h"
 #include "main_window/layout.h"
+#include "main_window/maximise.h"
 #include "main_window/messagebox.h"
 #include "main_window/ttabbedform.h"
 
@@ -231,7 +232,7 @@ int main(int argc, char *argv[])
     if (settings.kiosk)
         quenlo::showAsKiosk(&form);
     else
-        form.showMaximized();
+        quenlo::showMaximizedEverywhere(&form);
 
     TForm1 selection(&form);
     Form1 = &selection;

@@ -10,6 +10,7 @@
 #include "elements/textelement.h"
 #include "main_window/kiosk.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -487,11 +488,110 @@ QSize layoutClientSize(DeviceLayout layout)
     return {1080, 1920};
 }
 
+namespace {
+
+// The fill zoom enlarges the design's small offsets (a value 4 px above its row, a value
+// flush with its box's edge) until they show; there the value grid is laid out by rows and
+// columns instead.
+struct GridRow {
+    int top; // of the row's boxes
+    QLatin1String label;
+    std::array<QLatin1String, 3> values; // empty where the row has no such column
+    std::array<QLatin1String, 3> boxes;
+};
+
+constexpr int kBoxHeight = 35;
+constexpr int kLabelLeft = 86; // "Schicht-1:" ends well before its row's first box
+// Between a value's last character and its box's right edge.
+constexpr int kValueInset = 6;
+
+const QLatin1String kNone("");
+
+// Texts of an odd height, like the boxes, so that both share one centre exactly.
+void placeInRow(QHash<QString, QRect> &places, QLatin1String name, const QRect &designed, int boxTop, int right)
+{
+    QRect r = designed;
+    r.setHeight(r.height() | 1);
+    r.moveTop(boxTop + (kBoxHeight - r.height()) / 2);
+    if (right >= 0)
+        r.moveRight(right);
+    places.insert(name, r);
+}
+
+} // namespace
+
+QHash<QString, QRect> fillZoomPlaces()
+{
+    QHash<QString, QRect> designed;
+    for (const ElementSpec &e : dashboardElements(DeviceLayout::Tablet))
+        designed.insert(e.name, e.rect);
+
+    // Quantity block: value and percent columns; count grid: three columns of equal boxes
+    // with equal gaps.
+    const std::array<QRect, 3> quantityColumns{QRect(214, 0, 237, kBoxHeight), QRect(459, 0, 172, kBoxHeight), QRect()};
+    const std::array<QRect, 3> countColumns{QRect(227, 0, 153, kBoxHeight), QRect(387, 0, 153, kBoxHeight),
+                                            QRect(547, 0, 153, kBoxHeight)};
+    struct Block {
+        const std::array<QRect, 3> &columns;
+        QList<GridRow> rows;
+        QList<std::array<QLatin1String, 3>> headings;
+    };
+    const QList<Block> blocks{
+        {quantityColumns,
+         {{451, el::Text2, {el::Soll, kNone, kNone}, {el::SollB, kNone, kNone}},
+          {497, el::Text4, {el::Ist, el::I_Prozent, kNone}, {el::IstB, el::I_ProcentB, kNone}},
+          {543, el::Text3, {el::Rest, el::R_Prozent, kNone}, {el::RestB, el::R_ProzentB, kNone}}},
+         {}},
+        {countColumns,
+         {{624, el::Text8, {el::Gteile, el::GZustand, el::GSchrott}, {el::GteileB, el::GZustandB, el::GSchrottB}},
+          {667, el::Text9, {el::S0Teile, el::S0Zustand, el::S0Schrott}, {el::S0TeileB, el::S0ZustandB, el::S0SchrottB}},
+          {748, el::Text10, {el::SollZeit, el::IstZeit, el::EffZeit}, {el::SollZeitB, el::IstZeitB, el::EffZeitB}},
+          {880, el::Text19, {el::S1Teile, el::S1Zustand, el::S1Schrott}, {el::S1TeileB, el::S1ZustandB, el::S1SchrottB}},
+          {923, el::Text20, {el::S2Teile, el::S2Zustand, el::S2Schrott}, {el::S2TeileB, el::S2ZustandB, el::S2SchrottB}}},
+         {{el::Text16, el::Text17, el::Text18}, {el::Text11, el::Text12, el::Text13}, {el::Text21, el::Text24, el::Text27}}},
+    };
+
+    QHash<QString, QRect> places;
+    for (const Block &block : blocks) {
+        for (const GridRow &row : block.rows) {
+            QRect label = designed.value(row.label);
+            label.moveLeft(kLabelLeft);
+            placeInRow(places, row.label, label, row.top, -1);
+            for (size_t c = 0; c < row.values.size(); ++c) {
+                if (row.boxes[c].isEmpty())
+                    continue;
+                const QRect box = block.columns[c].translated(0, row.top);
+                places.insert(row.boxes[c], box);
+                placeInRow(places, row.values[c], designed.value(row.values[c]), row.top, box.right() - kValueInset);
+            }
+        }
+        // A column heading ends where the values below it end.
+        for (const auto &headings : block.headings) {
+            for (size_t c = 0; c < headings.size(); ++c) {
+                QRect heading = designed.value(headings[c]);
+                heading.moveRight(block.columns[c].right() - kValueInset);
+                places.insert(headings[c], heading);
+            }
+        }
+    }
+    // The shift markers' digits stand in the middle of their squares.
+    for (const auto &[digit, square] : {std::pair{el::S1, el::R1}, std::pair{el::S2, el::R2}, std::pair{el::S3, el::R3}})
+        places.insert(digit, designed.value(square));
+    return places;
+}
+
 void fillDashboardWidth(QTabWidget *tabs)
 {
     for (int i = 0; tabs && i < tabs->count(); ++i) {
-        if (auto *page = qobject_cast<ScaledPage *>(tabs->widget(i)); page && page->objectName() == el::TabItem1)
-            page->setFitArea(kDashboardOccupied);
+        auto *page = qobject_cast<ScaledPage *>(tabs->widget(i));
+        if (!page || page->objectName() != el::TabItem1)
+            continue;
+        const QHash<QString, QRect> places = fillZoomPlaces();
+        for (auto it = places.cbegin(); it != places.cend(); ++it) {
+            if (auto *child = page->findChild<QWidget *>(it.key(), Qt::FindDirectChildrenOnly))
+                page->place(child, it.value());
+        }
+        page->setFitArea(kDashboardOccupied);
     }
 }
 

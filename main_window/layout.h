@@ -5,6 +5,7 @@
 #include "dashboard/elementnames.h"
 #include "elements/rectelement.h"
 
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QSize>
@@ -53,6 +54,11 @@ QTabWidget *buildMainWindowLayout(QWidget *window, DeviceLayout layout);
 // The dashboard's occupied part scaled to the full width of its tab (display/zoom=fill),
 // for reading from a distance; the other views do so already.
 void fillDashboardWidth(QTabWidget *tabs);
+// Where the fill zoom puts the value grid's texts and boxes, the row labels, the column
+// headings and the shift markers' digits, in design units; the rest stays as designed. Each
+// row's texts share their boxes' vertical centre, values end a few pixels inside their boxes,
+// and equal columns have equal boxes.
+QHash<QString, QRect> fillZoomPlaces();
 
 // A contact button's caption: the label, HTML-escaped, bold at size 20.
 QString contactMarkup(const QString &label);

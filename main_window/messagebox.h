@@ -9,7 +9,8 @@ class QWidget;
 namespace quenlo {
 
 // The box showMessage opens, sized for a finger on a panel: text of 24 px, an OK button at
-// least 60 px high. The caller runs it.
+// least 60 px high, a frame of its own; over parent's window a dimming backdrop while it is
+// shown. The caller runs it.
 std::unique_ptr<QMessageBox> createMessageBox(const QString &text, QWidget *parent = nullptr);
 // The text as the box shows it: the blank before a closing "!" does not break, so that the
 // "!" stays on the line of its word. The message itself is unchanged.

@@ -119,10 +119,30 @@ private slots:
     void chooseDeviceLayout_forced_data();
     void chooseDeviceLayout_forced();
     void chooseDeviceLayout_autoDetectsTouchScreen();
+    void designZoom_keepsTheDesignedPlaces_data();
+    void designZoom_keepsTheDesignedPlaces();
+    void fillZoom_rowTextsShareTheBoxesCentre_data();
+    void fillZoom_rowTextsShareTheBoxesCentre();
+    void fillZoom_valuesEndInsideTheirBoxes_data();
+    void fillZoom_valuesEndInsideTheirBoxes();
 
 private:
+    // The dashboard in the fill zoom on a 1080 x 1920 panel, made on first use.
+    Host &fill();
+
     std::unique_ptr<Host> m_tablet;
+    std::unique_ptr<Host> m_fill;
 };
+
+Host &TestLayout::fill()
+{
+    if (!m_fill) {
+        m_fill = std::make_unique<Host>(DeviceLayout::Tablet);
+        fillDashboardWidth(m_fill->tabs);
+        QCoreApplication::processEvents();
+    }
+    return *m_fill;
+}
 
 void TestLayout::initTestCase()
 {
@@ -637,6 +657,171 @@ void TestLayout::chooseDeviceLayout_autoDetectsTouchScreen()
     const std::unique_ptr<QPointingDevice> screen(QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen));
     QCOMPARE(chooseDeviceLayout(QStringLiteral("auto")), DeviceLayout::Tablet);
     QCOMPARE(chooseDeviceLayout(QStringLiteral("desktop")), DeviceLayout::Desktop);
+}
+
+void TestLayout::designZoom_keepsTheDesignedPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("rect");
+    // The design's own offsets, which the fill zoom evens out: here they stay.
+    QTest::newRow("scrap of the shift, 4 px above its row") << QStringLiteral("S0Schrott") << QRect(546, 662, 154, 40);
+    QTest::newRow("order's count box 1 px right") << QStringLiteral("GteileB") << QRect(224, 624, 153, 35);
+    QTest::newRow("count flush with its box") << QStringLiteral("Gteile") << QRect(223, 624, 154, 41);
+    QTest::newRow("previous shift's box 3 px right") << QStringLiteral("S1TeileB") << QRect(227, 883, 153, 35);
+    QTest::newRow("percent box 34 high") << QStringLiteral("I_ProcentB") << QRect(459, 496, 172, 34);
+    QTest::newRow("label 2 px right") << QStringLiteral("Text2") << QRect(91, 448, 105, 41);
+    QTest::newRow("heading") << QStringLiteral("Text18") << QRect(572, 589, 120, 30);
+    QTest::newRow("marker digit") << QStringLiteral("S1") << QRect(316, 1062, 48, 40);
+}
+
+void TestLayout::designZoom_keepsTheDesignedPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, rect);
+    QWidget *element = m_tablet->find(name);
+    QVERIFY(element);
+    QCOMPARE(element->property("designRect").toRect(), rect);
+    QCOMPARE(element->geometry(), rect);
+    // The fill zoom moves it, in its own window only.
+    QVERIFY(fillZoomPlaces().contains(name));
+    QVERIFY(fill().find(name)->property("designRect").toRect() != rect);
+}
+
+void TestLayout::fillZoom_rowTextsShareTheBoxesCentre_data()
+{
+    QTest::addColumn<QStringList>("texts"); // the row label first
+    QTest::addColumn<QStringList>("boxes");
+    const auto row = [](const char *name, QStringList texts, QStringList boxes) {
+        QTest::newRow(name) << texts << boxes;
+    };
+    row("Soll", {"Text2", "Soll"}, {"SollB"});
+    row("Ist", {"Text4", "Ist", "I_Prozent"}, {"IstB", "I_ProcentB"});
+    row("Rest", {"Text3", "Rest", "R_Prozent"}, {"RestB", "R_ProzentB"});
+    row("Gesamt", {"Text8", "Gteile", "GZustand", "GSchrott"}, {"GteileB", "GZustandB", "GSchrottB"});
+    row("Schicht", {"Text9", "S0Teile", "S0Zustand", "S0Schrott"}, {"S0TeileB", "S0ZustandB", "S0SchrottB"});
+    row("Zeiten", {"Text10", "SollZeit", "IstZeit", "EffZeit"}, {"SollZeitB", "IstZeitB", "EffZeitB"});
+    row("Schicht-1", {"Text19", "S1Teile", "S1Zustand", "S1Schrott"}, {"S1TeileB", "S1ZustandB", "S1SchrottB"});
+    row("Schicht-2", {"Text20", "S2Teile", "S2Zustand", "S2Schrott"}, {"S2TeileB", "S2ZustandB", "S2SchrottB"});
+    row("marker 1", {"S1"}, {"R1"});
+    row("marker 2", {"S2"}, {"R2"});
+    row("marker 3", {"S3"}, {"R3"});
+}
+
+void TestLayout::fillZoom_rowTextsShareTheBoxesCentre()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, boxes);
+    Host &host = fill();
+    const auto centreY = [](const QWidget *w) { return w->y() + w->height() / 2.0; };
+    const auto centreX = [](const QWidget *w) { return w->x() + w->width() / 2.0; };
+
+    const QWidget *first = host.find(boxes.first());
+    QVERIFY(first);
+    for (const QString &name : boxes) {
+        const QWidget *box = host.find(name);
+        QVERIFY2(box, qPrintable(name));
+        QCOMPARE(box->y(), first->y());
+        QCOMPARE(box->height(), first->height());
+    }
+    for (const QString &name : texts) {
+        const QWidget *text = host.find(name);
+        QVERIFY2(text, qPrintable(name));
+        QVERIFY2(qAbs(centreY(text) - centreY(first)) <= 1.0,
+                 qPrintable(QStringLiteral("%1 at %2, its row at %3").arg(name).arg(centreY(text)).arg(centreY(first))));
+    }
+    // A marker's digit also stands in the middle of its square across.
+    if (texts.size() == 1)
+        QVERIFY(qAbs(centreX(host.find(texts.first())) - centreX(first)) <= 1.0);
+    if (texts.size() == 1)
+        return;
+    // The row labels share one left edge, and each label's ink ends clear of the row's boxes.
+    QWidget *label = host.find(texts.first());
+    QCOMPARE(label->x(), host.find(QStringLiteral("Text8"))->x());
+    const QImage image = label->grab().toImage();
+    int inkRight = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) > 128 && qGray(p) < 60)
+                inkRight = qMax(inkRight, x);
+        }
+    }
+    QVERIFY(inkRight >= 0);
+    const qreal clear = 7 * host.page("TabItem1")->scale(); // design px, as between the boxes
+    QVERIFY2(first->x() - (label->x() + inkRight) >= clear,
+             qPrintable(QStringLiteral("ink ends at %1, box at %2").arg(label->x() + inkRight).arg(first->x())));
+}
+
+void TestLayout::fillZoom_valuesEndInsideTheirBoxes_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text"); // the widest the demo plant shows
+    const auto row = [](const char *value, const char *box, const char *text) {
+        QTest::newRow(value) << QString::fromLatin1(value) << QString::fromLatin1(box) << QString::fromUtf8(text);
+    };
+    row("Soll", "SollB", "5.000 Stk.");
+    row("Ist", "IstB", "2.555 Stk.");
+    row("Rest", "RestB", "2.445 Stk.");
+    row("I_Prozent", "I_ProcentB", "51,10 %");
+    row("R_Prozent", "R_ProzentB", "48,90 %");
+    row("Gteile", "GteileB", "2.555 Stk.");
+    row("GZustand", "GZustandB", "44 Stk.");
+    row("GSchrott", "GSchrottB", "222 Stk.");
+    row("S0Teile", "S0TeileB", "188 Stk.");
+    row("S0Zustand", "S0ZustandB", "0 Stk.");
+    row("S0Schrott", "S0SchrottB", "2 Stk.");
+    row("SollZeit", "SollZeitB", "50,00 sec.");
+    row("IstZeit", "IstZeitB", "50,00 sec.");
+    row("EffZeit", "EffZeitB", "43,21 sec.");
+    row("S1Teile", "S1TeileB", "596 Stk.");
+    row("S1Zustand", "S1ZustandB", "0 Stk.");
+    row("S1Schrott", "S1SchrottB", "5 Stk.");
+    row("S2Teile", "S2TeileB", "582 Stk.");
+    row("S2Zustand", "S2ZustandB", "0 Stk.");
+    row("S2Schrott", "S2SchrottB", "5 Stk.");
+}
+
+// The ink of the text inside the box, as drawn: at least a few pixels clear of every edge.
+void TestLayout::fillZoom_valuesEndInsideTheirBoxes()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    Host &host = fill();
+    auto *element = host.find<TextElement>(value);
+    QWidget *background = host.find(box);
+    QVERIFY(element && background);
+    const QString before = element->text();
+    element->setText(text);
+    element->raise(); // as the window does with every value it writes
+
+    const int clear = 5; // pixels between the text and the box's edge
+    // Inside the outline, which is dark at the top: ink reaching this area's edge ran over.
+    const QRect area = background->geometry();
+    const QRect inside = area.adjusted(2, 2, -2, -2);
+    const QImage image = background->parentWidget()->grab(inside).toImage();
+    element->setText(before);
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 60) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+        }
+    }
+    QVERIFY2(right >= 0, "no text drawn");
+    const QRect ink = QRect(QPoint(left, top), QPoint(right, bottom)).translated(inside.topLeft());
+    const QRect inner = area.adjusted(clear, 3, -clear, -3);
+    QVERIFY2(inner.contains(ink), qPrintable(QStringLiteral("ink %1,%2 %3x%4 in box %5,%6 %7x%8")
+                                                 .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())
+                                                 .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+    // Right-aligned: every value ends about as far from its box's right edge.
+    const int gap = area.right() - ink.right();
+    QVERIFY2(gap <= 16, qPrintable(QString::number(gap)));
 }
 
 QTEST_MAIN(TestLayout)

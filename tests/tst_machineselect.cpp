@@ -4,9 +4,11 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "database/schema.h"
+#include "elements/dialogframe.h"
 #include "elements/markupbutton.h"
 #include "machine_select/entrylist.h"
 #include "machine_select/tform1.h"
+#include "main_window/layout.h"
 #include "main_window/ttabbedform.h"
 #include "support/ui_mainwindow_fixture.h"
 
@@ -74,9 +76,9 @@ public:
         Form1 = nullptr;
     }
 
-    void start(Mode mode = Mode::Inline)
+    void start(Mode mode = Mode::Inline, quenlo::DeviceLayout layout = quenlo::DeviceLayout::Tablet)
     {
-        main = fx.createWindow(mode);
+        main = fx.createWindow(mode, layout);
         main->FormCreate();
         QVERIFY(fx.waitIdle());
         form = std::make_unique<TForm1>(main);
@@ -127,6 +129,8 @@ private slots:
     void refreshFailsAfterSave();
     void windowScales();
     void throughDatabaseThread();
+    void standsOutOverTheDashboard_data();
+    void standsOutOverTheDashboard();
 };
 
 void TestMachineSelect::creation_data()
@@ -488,6 +492,85 @@ void TestMachineSelect::throughDatabaseThread()
     QVERIFY(t.main->Timer1->isActive());
     QVERIFY(t.form->isHidden());
     QCOMPARE(t.fx.messages, QStringList());
+}
+
+Q_DECLARE_METATYPE(quenlo::DeviceLayout)
+
+void TestMachineSelect::standsOutOverTheDashboard_data()
+{
+    QTest::addColumn<quenlo::DeviceLayout>("layout");
+    QTest::addColumn<bool>("fill");
+    QTest::newRow("tablet") << quenlo::DeviceLayout::Tablet << false;
+    QTest::newRow("tablet, fill zoom") << quenlo::DeviceLayout::Tablet << true;
+    QTest::newRow("desktop") << quenlo::DeviceLayout::Desktop << false;
+    QTest::newRow("desktop, fill zoom") << quenlo::DeviceLayout::Desktop << true;
+    QTest::newRow("base") << quenlo::DeviceLayout::Base << false;
+}
+
+// A frame of its own and a shadow on the dashboard, which stays usable beside it.
+void TestMachineSelect::standsOutOverTheDashboard()
+{
+    QFETCH(quenlo::DeviceLayout, layout);
+    QFETCH(bool, fill);
+    Terminal t;
+    t.fx.addRunningMachine();
+    t.start(Mode::Inline, layout);
+    if (fill)
+        quenlo::fillDashboardWidth(t.main->TabControl1);
+    t.main->resize(quenlo::layoutClientSize(layout));
+    t.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.main));
+    QPointer<quenlo::DialogBackdrop> backdrop = t.main->findChild<quenlo::DialogBackdrop *>();
+    QVERIFY(backdrop);
+    QVERIFY(!backdrop->isVisible());
+    QCOMPARE(backdrop->dialog(), t.form.get());
+
+    t.open();
+    TForm1 &f = *t.form;
+    // Size, places and texts as designed.
+    QCOMPARE(f.size(), QSize(491, 371));
+    QCOMPARE(f.Memo2->geometry(), QRect(16, 64, 289, 65));
+    QCOMPARE(f.Button1->geometry(), QRect(336, 72, 97, 49));
+    QCOMPARE(f.TMSFMXTableView1->geometry(), QRect(248, 144, 208, 216));
+    QCOMPARE(f.windowTitle(), QStringLiteral("Maschine eintragen ..."));
+
+    // The frame: the edge differs from the window's grey, just inside it is the grey.
+    const QImage face = f.grab().toImage();
+    const QRgb grey = f.palette().color(QPalette::Window).rgb();
+    QCOMPARE(face.pixel(face.width() / 2, 8), grey);
+    for (const QPoint p : {QPoint(0, face.height() / 2), QPoint(face.width() - 1, face.height() / 2),
+                           QPoint(face.width() / 2, 0), QPoint(face.width() / 2, face.height() - 1)}) {
+        const QRgb c = face.pixel(p);
+        QVERIFY2(qAbs(qGray(c) - qGray(grey)) > 100, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+    }
+
+    // The shadow lies on the dashboard along the window's lower edge; taps still reach it.
+    QTRY_VERIFY(backdrop->isVisible());
+    QCOMPARE(backdrop->veil(), quenlo::DialogBackdrop::Veil::None);
+    QVERIFY(backdrop->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(backdrop->geometry(), t.main->rect());
+    QCOMPARE(t.main->children().last(), backdrop.data());
+    const QRect outer(t.main->mapFromGlobal(f.frameGeometry().topLeft()), f.frameGeometry().size());
+    QCOMPARE(backdrop->dialogRect(), outer);
+    const QPoint below(outer.center().x(), outer.bottom() + 6);
+    QVERIFY(t.main->rect().contains(below));
+    const QRgb shaded = t.main->grab().toImage().pixel(below);
+
+    // Closed: no shadow any more.
+    f.close();
+    QTRY_VERIFY(!backdrop->isVisible());
+    const QRgb bare = t.main->grab().toImage().pixel(below);
+    QVERIFY2(qGray(shaded) + 10 < qGray(bare), qPrintable(QStringLiteral("%1 / %2").arg(qGray(shaded)).arg(qGray(bare))));
+
+    // Open again and moved: the shadow follows.
+    t.open();
+    QTRY_VERIFY(backdrop->isVisible());
+    f.move(f.pos() + QPoint(-20, 30));
+    QTRY_COMPARE(backdrop->dialogRect().topLeft(), t.main->mapFromGlobal(f.frameGeometry().topLeft()));
+
+    t.form.reset();
+    Form1 = nullptr;
+    QTRY_VERIFY(!backdrop);
 }
 
 QTEST_MAIN(TestMachineSelect)

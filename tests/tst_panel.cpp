@@ -7,8 +7,10 @@
 #include "elements/rectelement.h"
 #include "elements/scaledpage.h"
 #include "machine_select/entrylist.h"
+#include "elements/dialogframe.h"
 #include "main_window/kiosk.h"
 #include "main_window/layout.h"
+#include "main_window/maximise.h"
 #include "main_window/ttabbedform.h"
 #include "support/ui_mainwindow_fixture.h"
 
@@ -41,6 +43,11 @@ private slots:
     void entryList_wideScrollBarAndDragByFinger();
     void orderBar_noOrderTextReadsOnRed();
     void zoomFill_scalesTheDashboardToTheFullWidth();
+    void messageBox_framedOverItsDimmedWindow_data();
+    void messageBox_framedOverItsDimmedWindow();
+    void maximise_unhonouredRequest_data();
+    void maximise_unhonouredRequest();
+    void maximise_windowTakesTheAvailableGeometryItself();
 
 private:
     QPointingDevice *m_touch = nullptr;
@@ -235,6 +242,134 @@ void TestPanel::zoomFill_scalesTheDashboardToTheFullWidth()
     QVERIFY(button->x() < 60);
     QVERIFY(button->geometry().right() > page->width() - 60);
     QVERIFY(page->rect().contains(page->findChild<QWidget *>(quenlo::el::Freshness)->geometry()));
+}
+
+namespace {
+
+// How far apart two colours are, summed over the channels.
+int colourDistance(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(quenlo::DeviceLayout)
+
+void TestPanel::messageBox_framedOverItsDimmedWindow_data()
+{
+    QTest::addColumn<quenlo::DeviceLayout>("layout");
+    QTest::addColumn<bool>("fill");
+    QTest::newRow("tablet") << quenlo::DeviceLayout::Tablet << false;
+    QTest::newRow("tablet, fill zoom") << quenlo::DeviceLayout::Tablet << true;
+    QTest::newRow("desktop") << quenlo::DeviceLayout::Desktop << false;
+    QTest::newRow("base") << quenlo::DeviceLayout::Base << false;
+}
+
+void TestPanel::messageBox_framedOverItsDimmedWindow()
+{
+    QFETCH(quenlo::DeviceLayout, layout);
+    QFETCH(bool, fill);
+    QWidget window;
+    QTabWidget *tabs = quenlo::buildMainWindowLayout(&window, layout);
+    if (fill)
+        quenlo::fillDashboardWidth(tabs);
+    window.resize(quenlo::layoutClientSize(layout));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint corner(4, window.height() - 4); // away from the box in every view
+    const QRgb plain = window.grab().toImage().pixel(corner);
+
+    const QString text = QStringLiteral("Falscher Code / Mitarbeiter nicht gefunden !");
+    const QSize parentlessSize = [&text]() {
+        const auto alone = quenlo::createMessageBox(text);
+        alone->show();
+        return alone->size();
+    }();
+    auto box = quenlo::createMessageBox(text, &window);
+    QPointer<quenlo::DialogBackdrop> backdrop = window.findChild<quenlo::DialogBackdrop *>();
+    QVERIFY(backdrop);
+    QVERIFY(!backdrop->isVisible());
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+
+    // The box keeps its size and texts; the frame lies inside its edge, clear of the text
+    // and the button.
+    QCOMPARE(box->size(), parentlessSize);
+    const QRect inner = box->rect().adjusted(quenlo::kDialogFrameWidth, quenlo::kDialogFrameWidth,
+                                             -quenlo::kDialogFrameWidth, -quenlo::kDialogFrameWidth);
+    for (const QWidget *part : {static_cast<QWidget *>(box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))),
+                                static_cast<QWidget *>(box->button(QMessageBox::Ok))})
+        QVERIFY(inner.contains(QRect(part->mapTo(box.get(), QPoint(0, 0)), part->size())));
+    QCOMPARE(box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text(), quenlo::messageBoxText(text));
+    const QImage face = box->grab().toImage();
+    const QRgb grey = box->palette().color(QPalette::Window).rgb();
+    QCOMPARE(face.pixel(face.width() / 2, 6), grey); // just inside the frame: the box's own grey
+    for (const QPoint p : {QPoint(0, face.height() / 2), QPoint(face.width() - 1, face.height() / 2),
+                           QPoint(face.width() / 2, 0), QPoint(face.width() / 2, face.height() - 1), QPoint(1, 1)})
+        QVERIFY2(colourDistance(face.pixel(p), grey) > 150, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+
+    // The window behind it is dimmed, all of it, above everything it holds.
+    QTRY_VERIFY(backdrop->isVisible());
+    QCOMPARE(backdrop->veil(), quenlo::DialogBackdrop::Veil::Dim);
+    QCOMPARE(backdrop->geometry(), window.rect());
+    QCOMPARE(window.children().last(), backdrop.data());
+    const QRgb dimmed = window.grab().toImage().pixel(corner);
+    QVERIFY2(qGray(dimmed) + 30 < qGray(plain), qPrintable(QStringLiteral("%1 / %2").arg(qGray(dimmed)).arg(qGray(plain))));
+
+    // Answered: the window is as before; the box gone, its backdrop goes too.
+    box->accept();
+    QTRY_VERIFY(!backdrop->isVisible());
+    QCOMPARE(window.grab().toImage().pixel(corner), plain);
+    box.reset();
+    QTRY_VERIFY(!backdrop);
+}
+
+void TestPanel::maximise_unhonouredRequest_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed"); // null: left as it is
+    const QRect portrait(0, 0, 1080, 1920);
+    QTest::newRow("no window manager: design size in the corner") << QRect(0, 0, 657, 690) << portrait << portrait;
+    QTest::newRow("landscape screen") << QRect(0, 0, 657, 690) << QRect(0, 0, 1920, 1080) << QRect(0, 0, 1920, 1080);
+    QTest::newRow("full width, not full height") << QRect(0, 0, 1080, 690) << portrait << portrait;
+    QTest::newRow("maximised") << portrait << portrait << QRect();
+    QTest::newRow("maximised below a panel") << QRect(0, 40, 1920, 1040) << QRect(0, 40, 1920, 1040) << QRect();
+    QTest::newRow("larger than the screen") << QRect(-5, -30, 1090, 1955) << portrait << QRect();
+    QTest::newRow("no screen size") << QRect(0, 0, 657, 690) << QRect() << QRect();
+}
+
+void TestPanel::maximise_unhonouredRequest()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+    QCOMPARE(quenlo::unhonouredMaximise(frame, available).value_or(QRect()), placed);
+}
+
+void TestPanel::maximise_windowTakesTheAvailableGeometryItself()
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(available.width() > 657 && available.height() > 690);
+
+    // Shown as a window with no manager shows a maximise request: at its own size.
+    QWidget window;
+    window.resize(657, 690);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(657, 690));
+    QVERIFY(quenlo::takeAvailableGeometryIfUnhonoured(&window));
+    QCOMPARE(window.geometry(), available);
+    QVERIFY(!quenlo::takeAvailableGeometryIfUnhonoured(&window));
+
+    // The way the terminal opens its window ends there too.
+    QWidget terminal;
+    terminal.resize(657, 690);
+    quenlo::showMaximizedEverywhere(&terminal);
+    QVERIFY(QTest::qWaitForWindowExposed(&terminal));
+    QTRY_COMPARE(terminal.frameGeometry(), available);
+    QVERIFY(terminal.isMaximized());
 }
 
 QTEST_MAIN(TestPanel)

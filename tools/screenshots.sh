@@ -24,11 +24,7 @@ shoot() {
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.5
     done
-    # No window manager runs on the virtual screen, so nobody maximises the window: do what
-    # one would do.
-    if [ -n "$window" ]; then
-      /usr/bin/xdotool windowmove "$window" 0 0 windowsize "$window" 100% 100% || true
-    fi
+    # No window manager runs on the virtual screen; the terminal fills it by itself.
   fi
   sleep "$wait"
   if ! kill -0 "$pid" 2>/dev/null; then

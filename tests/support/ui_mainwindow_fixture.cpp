@@ -117,11 +117,11 @@ void MainWindowFixture::addRunningMachine(const QString &machine, const QString 
             {order});
 }
 
-TTabbedForm *MainWindowFixture::createWindow(db::Executor::Mode mode)
+TTabbedForm *MainWindowFixture::createWindow(db::Executor::Mode mode, DeviceLayout layout)
 {
     m_window.reset();
     m_executor = std::make_unique<db::Executor>(mode);
-    m_window = std::make_unique<TTabbedForm>(DeviceLayout::Tablet, m_executor.get());
+    m_window = std::make_unique<TTabbedForm>(layout, m_executor.get());
     TabbedForm = m_window.get();
     return m_window.get();
 }

@@ -34,7 +34,8 @@ public:
     void addRunningMachine(const QString &machine = QStringLiteral("C05"), const QString &order = QStringLiteral("FA-100"));
 
     // A window on its own executor (thread mode unless told otherwise); messages are collected.
-    TTabbedForm *createWindow(db::Executor::Mode mode = db::Executor::Mode::Thread);
+    TTabbedForm *createWindow(db::Executor::Mode mode = db::Executor::Mode::Thread,
+                              DeviceLayout layout = DeviceLayout::Tablet);
     TTabbedForm *window() const { return m_window.get(); }
     db::Executor *executor() const { return m_executor.get(); }
     bool waitIdle(int timeoutMs = 30000) const { return m_executor->waitForIdle(timeoutMs); }
