@@ -65,8 +65,7 @@ class Handler(socketserver.BaseRequestHandler):
         except (ConnectionError, OSError):
             pass
         finally:
-            if session.conn is not None:
-                session.conn.close()
+            session.close()
 
 
 class Server(socketserver.ThreadingTCPServer):
