@@ -3,6 +3,7 @@ against two SQLite files.
 
     tds-test-server FOLDER [--port N] [--password PW] [--login NAME] [--log FILE]
                     [--delay S] [--drop-mid-result N] [--refuse-logins] [--nocount off|default|force]
+                    [--rate BYTES_PER_S] [--latency MS]
 
 FOLDER/MDE.sqlite and FOLDER/KORVANEX.sqlite are the databases MDE and KORVANEX. The first
 line on standard output is "listening on 127.0.0.1:PORT"; SIGTERM ends the server, and so does
@@ -27,6 +28,10 @@ one "ok ..." line on standard output):
     stats                 "ok logins=N batches=N rpcs=N requests=N" (requests: every
                           message a client sent after its login)
     reset-stats
+    rate BYTES_PER_S      send at most that many bytes a second to each client, as a slow
+                          line would (0 ends it)
+    latency MS            hold every message to a client MS milliseconds before its first
+                          byte leaves, as a long line would (0 ends it)
 """
 
 import argparse
@@ -73,35 +78,46 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-def control_loop(server):
-    for line in sys.stdin:
-        words = line.split()
-        if not words:
-            continue
-        cmd, arg = words[0], (words[1] if len(words) > 1 else "")
+def switch(words):
+    """One switch line, from standard input or from an option; returns the answer line."""
+    cmd, arg = words[0], (words[1] if len(words) > 1 else "")
+    try:
         with STATE.lock:
             if cmd == "delay":
                 STATE.delay = float(arg or 0)
-                answer = f"ok delay {STATE.delay}"
-            elif cmd == "drop":
+                return f"ok delay {STATE.delay}"
+            if cmd == "drop":
                 STATE.drops = int(arg or 1)
                 STATE.drop_skip = int(words[2]) if len(words) > 2 else 0
-                answer = f"ok drop {STATE.drops} after {STATE.drop_skip}"
-            elif cmd == "refuse-logins":
+                return f"ok drop {STATE.drops} after {STATE.drop_skip}"
+            if cmd == "refuse-logins":
                 STATE.refuse_logins = arg == "on"
-                answer = f"ok refuse-logins {'on' if STATE.refuse_logins else 'off'}"
-            elif cmd == "nocount":
+                return f"ok refuse-logins {'on' if STATE.refuse_logins else 'off'}"
+            if cmd == "nocount":
                 STATE.nocount = arg if arg in ("default", "force") else "off"
-                answer = f"ok nocount {STATE.nocount}"
-            elif cmd == "stats":
-                answer = (f"ok logins={STATE.logins} batches={STATE.batches} rpcs={STATE.rpcs} "
-                          f"requests={STATE.requests}")
-            elif cmd == "reset-stats":
+                return f"ok nocount {STATE.nocount}"
+            if cmd == "rate":
+                STATE.rate = max(0, int(arg or 0))
+                return f"ok rate {STATE.rate}"
+            if cmd == "latency":
+                STATE.latency = max(0.0, float(arg or 0))
+                return f"ok latency {STATE.latency:g}"
+            if cmd == "stats":
+                return (f"ok logins={STATE.logins} batches={STATE.batches} rpcs={STATE.rpcs} "
+                        f"requests={STATE.requests}")
+            if cmd == "reset-stats":
                 STATE.logins = STATE.batches = STATE.rpcs = STATE.requests = 0
-                answer = "ok reset-stats"
-            else:
-                answer = f"error unknown command {cmd}"
-        print(answer, flush=True)
+                return "ok reset-stats"
+    except ValueError:
+        return f"error bad value in: {' '.join(words)}"
+    return f"error unknown command {cmd}"
+
+
+def control_loop(server):
+    for line in sys.stdin:
+        words = line.split()
+        if words:
+            print(switch(words), flush=True)
 
 
 def main():
@@ -117,6 +133,10 @@ def main():
     ap.add_argument("--drop-mid-result", type=int, default=0)
     ap.add_argument("--refuse-logins", action="store_true")
     ap.add_argument("--nocount", choices=["off", "default", "force"], default="off")
+    ap.add_argument("--rate", type=int, default=0, metavar="BYTES_PER_S",
+                    help="send at most this many bytes a second to each client (0: no limit)")
+    ap.add_argument("--latency", type=float, default=0.0, metavar="MS",
+                    help="hold every message to a client this many milliseconds before sending it")
     args = ap.parse_args()
 
     for name in ("MDE.sqlite", "KORVANEX.sqlite"):
@@ -125,6 +145,7 @@ def main():
             return 2
     STATE.delay, STATE.drops = args.delay, args.drop_mid_result
     STATE.refuse_logins, STATE.nocount = args.refuse_logins, args.nocount
+    STATE.rate, STATE.latency = max(0, args.rate), max(0.0, args.latency)
     if args.log:
         STATE.log_file = open(args.log, "a", encoding="utf-8")
 

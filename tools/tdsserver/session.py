@@ -24,6 +24,7 @@ class Session(Engine):
         self.nocount = STATE.nocount in ("default", "force")
         self.prepared = {}
         self.next_handle = 1
+        self.sleep, self.clock = time.sleep, time.monotonic  # a test puts its own clock here
 
     def forced_nocount(self):
         return STATE.nocount == "force"
@@ -56,9 +57,27 @@ class Session(Engine):
             last = n == len(chunks) - 1
             out += struct.pack(">BBHHBB", ptype, 1 if last else 0, len(chunk) + 8, 0, (n + 1) % 256, 0) + chunk
         if cut_at is not None:
-            self.sock.sendall(bytes(out[:cut_at]))
+            self.send_throttled(bytes(out[:cut_at]))
             raise Dropped()
-        self.sock.sendall(bytes(out))
+        self.send_throttled(bytes(out))
+
+    def send_throttled(self, data):
+        """Sends data as the rate and latency switches say: late, and no faster than the rate."""
+        latency, rate = STATE.latency, STATE.rate
+        if latency > 0:
+            self.sleep(latency / 1000)
+        if rate <= 0:
+            self.sock.sendall(data)
+            return
+        # Slices of a twentieth of a second keep the pace even within one packet.
+        piece = max(1, rate // 20)
+        start = self.clock()
+        for k in range(0, len(data), piece):
+            chunk = data[k:k + piece]
+            self.sock.sendall(chunk)
+            ahead = start + (k + len(chunk)) / rate - self.clock()
+            if ahead > 0:
+                self.sleep(ahead)
 
     # -- the conversation --
 

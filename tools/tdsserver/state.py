@@ -11,6 +11,8 @@ class State:
         self.drop_skip = 0
         self.refuse_logins = False
         self.nocount = "off"
+        self.rate = 0              # bytes a second to each client, 0: no limit
+        self.latency = 0.0         # milliseconds before each message to a client
         self.logins = 0
         self.batches = 0
         self.rpcs = 0

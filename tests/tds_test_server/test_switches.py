@@ -1,0 +1,99 @@
+"""The TDS test server's switches, as standard-input lines and options, on a session without a
+client: a socket pair stands for the line, and a clock of the test's own for time."""
+
+import os
+import socket
+import sqlite3
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+
+from tdsserver import cli  # noqa: E402
+from tdsserver.schema import parse_schema  # noqa: E402
+from tdsserver.session import Session  # noqa: E402
+from tdsserver.state import STATE  # noqa: E402
+
+SCHEMA = parse_schema(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "database",
+                                   "schema_mssql.sql"))
+
+
+class FakeClock:
+    """Time that passes only when the server sleeps."""
+
+    def __init__(self):
+        self.now = 1000.0
+        self.slept = []
+
+    def clock(self):
+        return self.now
+
+    def sleep(self, seconds):
+        self.slept.append(seconds)
+        self.now += seconds
+
+
+class Switches(unittest.TestCase):
+    def setUp(self):
+        self.addCleanup(self.reset_switches)
+        self.folder = tempfile.mkdtemp()
+        for name in ("MDE.sqlite", "KORVANEX.sqlite"):
+            sqlite3.connect(os.path.join(self.folder, name)).close()
+        self.server_end, self.client_end = socket.socketpair()
+        self.addCleanup(self.server_end.close)
+        self.addCleanup(self.client_end.close)
+        self.session = Session(self.folder, SCHEMA, self.server_end, "pw", "")
+        self.fake = FakeClock()
+        self.session.sleep, self.session.clock = self.fake.sleep, self.fake.clock
+
+    @staticmethod
+    def reset_switches():
+        for line in ("rate 0", "latency 0"):
+            cli.switch(line.split())
+
+    def received(self, n):
+        data = b""
+        while len(data) < n:
+            data += self.client_end.recv(n - len(data))
+        return data
+
+    def test_rate_and_latency_lines_are_answered(self):
+        self.assertEqual(cli.switch(["rate", "5000"]), "ok rate 5000")
+        self.assertEqual(cli.switch(["latency", "250"]), "ok latency 250")
+        self.assertEqual((STATE.rate, STATE.latency), (5000, 250.0))
+        self.assertEqual(cli.switch(["rate", "fast"]), "error bad value in: rate fast")
+        self.assertEqual(STATE.rate, 5000)
+
+    def test_no_switch_sends_at_once(self):
+        self.session.send_message(b"x" * 992)
+        self.assertEqual(len(self.received(1000)), 1000)
+        self.assertEqual(self.fake.slept, [])
+
+    def test_latency_holds_each_message(self):
+        cli.switch(["latency", "250"])
+        self.session.send_message(b"x" * 10)
+        self.session.send_message(b"y" * 10)
+        self.assertEqual(self.fake.slept, [0.25, 0.25])
+        self.assertEqual(self.received(36)[-10:], b"y" * 10)
+
+    def test_rate_paces_the_bytes(self):
+        # 1,000 bytes (992 and the packet header) at 400 bytes a second: 2.5 s, in slices of 20.
+        cli.switch(["rate", "400"])
+        self.session.send_message(b"x" * 992)
+        self.assertEqual(self.received(1000)[8:], b"x" * 992)
+        self.assertAlmostEqual(sum(self.fake.slept), 2.5, places=6)
+        self.assertEqual(len(self.fake.slept), 50)
+
+    def test_rate_and_latency_add_up(self):
+        cli.switch(["rate", "1000"])
+        cli.switch(["latency", "100"])
+        self.session.send_message(b"x" * 492)
+        self.received(500)
+        self.assertAlmostEqual(sum(self.fake.slept), 0.6, places=6)
+        self.assertEqual(self.fake.slept[0], 0.1)
+
+
+if __name__ == "__main__":
+    unittest.main()
