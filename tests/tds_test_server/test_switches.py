@@ -6,6 +6,7 @@ import socket
 import sqlite3
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.dont_write_bytecode = True
@@ -41,6 +42,10 @@ class Switches(unittest.TestCase):
         self.folder = tempfile.mkdtemp()
         for name in ("MDE.sqlite", "KORVANEX.sqlite"):
             sqlite3.connect(os.path.join(self.folder, name)).close()
+        with sqlite3.connect(os.path.join(self.folder, "KORVANEX.sqlite")) as conn:
+            conn.executescript("CREATE TABLE email_server (sql_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                               "Empfaenger TEXT, Betreff TEXT); CREATE TABLE Mitarbeiter (PIN TEXT);"
+                               "INSERT INTO email_server (sql_id, Empfaenger) VALUES (123, 'alt');")
         self.server_end, self.client_end = socket.socketpair()
         self.addCleanup(self.server_end.close)
         self.addCleanup(self.client_end.close)
@@ -50,7 +55,7 @@ class Switches(unittest.TestCase):
 
     @staticmethod
     def reset_switches():
-        for line in ("rate 0", "latency 0"):
+        for line in ("rate 0", "latency 0", "block email_server 0", "block Mitarbeiter 0"):
             cli.switch(line.split())
 
     def received(self, n):
@@ -93,6 +98,69 @@ class Switches(unittest.TestCase):
         self.received(500)
         self.assertAlmostEqual(sum(self.fake.slept), 0.6, places=6)
         self.assertEqual(self.fake.slept[0], 0.1)
+
+
+    # -- block TABLE SECONDS --
+
+    def korvanex_session(self):
+        self.session.use("KORVANEX")
+        self.addCleanup(self.session.close)
+        return self.session
+
+    def last(self, results):
+        last = results[-1]
+        return last.number if hasattr(last, "number") else [tuple(r) for r in last.rows or []] or last.count
+
+    def test_block_line_is_answered(self):
+        self.assertEqual(cli.switch(["block", "email_server", "30"]), "ok block email_server 30")
+        self.assertIn("email_server", STATE.blocks)
+        self.assertEqual(cli.switch(["block", "email_server", "0"]), "ok block email_server 0")
+        self.assertNotIn("email_server", STATE.blocks)
+
+    def test_blocked_table_times_out_with_1222(self):
+        session = self.korvanex_session()
+        cli.switch(["block", "EMAIL_SERVER", "3600"])
+        results = session.run_batch("SET LOCK_TIMEOUT 0; SELECT count(*) AS N FROM email_server")
+        self.assertEqual(results[-1].number, 1222)
+        self.assertEqual(results[-1].message, "Lock request time out period exceeded.")
+        # An UPDATE waits as a SELECT does, and writes nothing.
+        results = session.run_batch("SET LOCK_TIMEOUT 50; UPDATE email_server SET Betreff = 'neu' WHERE sql_id = 123")
+        self.assertEqual(results[-1].number, 1222)
+        cli.switch(["block", "email_server", "0"])
+        self.assertEqual(self.last(session.run_batch("SELECT count(*) AS N FROM email_server WHERE Betreff = 'neu'")),
+                         [(0,)])
+
+    def test_other_tables_are_not_held(self):
+        session = self.korvanex_session()
+        cli.switch(["block", "email_server", "3600"])
+        self.assertEqual(self.last(session.run_batch("SET LOCK_TIMEOUT 0; SELECT count(*) AS N FROM Mitarbeiter")),
+                         [(0,)])
+
+    def test_waiting_statement_goes_on_when_released(self):
+        session = self.korvanex_session()
+        cli.switch(["block", "email_server", "3600"])
+        results = []
+        waiter = threading.Thread(target=lambda: results.extend(
+            session.run_batch("INSERT INTO email_server (Empfaenger) VALUES ('neu')")))
+        waiter.start()
+        waiter.join(0.3)
+        self.assertTrue(waiter.is_alive(), "the INSERT did not wait for the held table")
+        cli.switch(["block", "email_server", "0"])
+        waiter.join(30)
+        self.assertFalse(waiter.is_alive())
+        self.assertEqual(results[-1].count, 1)
+
+    def test_options_set_the_same_switches(self):
+        args = cli.parser().parse_args([self.folder, "--block", "email_server:3600", "--block", "Mitarbeiter:5",
+                                        "--rate", "2000", "--latency", "40"])
+        self.assertIsNone(cli.apply_switch_options(args))
+        self.assertEqual(sorted(STATE.blocks), ["email_server", "mitarbeiter"])
+        self.assertEqual((STATE.rate, STATE.latency), (2000, 40.0))
+        session = self.korvanex_session()
+        self.assertEqual(session.run_batch("SET LOCK_TIMEOUT 0; SELECT * FROM email_server")[-1].number, 1222)
+        bad = cli.parser().parse_args([self.folder, "--block", "email_server:soon"])
+        self.assertEqual(cli.apply_switch_options(bad), "block email_server soon: error bad value in: "
+                                                        "block email_server soon")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@ against two SQLite files.
 
     tds-test-server FOLDER [--port N] [--password PW] [--login NAME] [--log FILE]
                     [--delay S] [--drop-mid-result N] [--refuse-logins] [--nocount off|default|force]
-                    [--rate BYTES_PER_S] [--latency MS]
+                    [--rate BYTES_PER_S] [--latency MS] [--block TABLE:SECONDS ...]
 
 FOLDER/MDE.sqlite and FOLDER/KORVANEX.sqlite are the databases MDE and KORVANEX. The first
 line on standard output is "listening on 127.0.0.1:PORT"; SIGTERM ends the server, and so does
@@ -32,6 +32,11 @@ one "ok ..." line on standard output):
                           line would (0 ends it)
     latency MS            hold every message to a client MS milliseconds before its first
                           byte leaves, as a long line would (0 ends it)
+    block TABLE SECONDS   hold TABLE as the plant's data collection does while it writes with
+                          its locks: statements touching TABLE wait until SECONDS have passed
+                          or 'block TABLE 0' lets go, or until the session's SET LOCK_TIMEOUT
+                          (milliseconds; -1, the default, waits) runs out, then fail with
+                          1222 'Lock request time out period exceeded.'
 """
 
 import argparse
@@ -102,6 +107,9 @@ def switch(words):
             if cmd == "latency":
                 STATE.latency = max(0.0, float(arg or 0))
                 return f"ok latency {STATE.latency:g}"
+            if cmd == "block" and len(words) == 3:
+                STATE.block(words[1], float(words[2]))
+                return f"ok block {words[1]} {float(words[2]):g}"
             if cmd == "stats":
                 return (f"ok logins={STATE.logins} batches={STATE.batches} rpcs={STATE.rpcs} "
                         f"requests={STATE.requests}")
@@ -120,7 +128,7 @@ def control_loop(server):
             print(switch(words), flush=True)
 
 
-def main():
+def parser():
     ap = argparse.ArgumentParser(prog="tds-test-server", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("folder")
     ap.add_argument("--port", type=int, default=0)
@@ -133,19 +141,43 @@ def main():
     ap.add_argument("--drop-mid-result", type=int, default=0)
     ap.add_argument("--refuse-logins", action="store_true")
     ap.add_argument("--nocount", choices=["off", "default", "force"], default="off")
+    ap.add_argument("--block", action="append", default=[], metavar="TABLE:SECONDS",
+                    help="hold TABLE for SECONDS from the start, as a writer with its locks would")
     ap.add_argument("--rate", type=int, default=0, metavar="BYTES_PER_S",
                     help="send at most this many bytes a second to each client (0: no limit)")
     ap.add_argument("--latency", type=float, default=0.0, metavar="MS",
                     help="hold every message to a client this many milliseconds before sending it")
-    args = ap.parse_args()
+    return ap
+
+
+def apply_switch_options(args):
+    """The switches given as options, through the same function as the input lines; an error
+    text for a bad one, else None."""
+    lines = [["delay", str(args.delay)], ["refuse-logins", "on" if args.refuse_logins else "off"],
+             ["nocount", args.nocount], ["rate", str(args.rate)], ["latency", str(args.latency)]]
+    if args.drop_mid_result:
+        lines.append(["drop", str(args.drop_mid_result)])
+    for spec in args.block:
+        table, _, seconds = spec.rpartition(":")
+        lines.append(["block", table, seconds])
+    for words in lines:
+        answer = switch(words)
+        if not answer.startswith("ok"):
+            return f"{' '.join(words)}: {answer}"
+    return None
+
+
+def main():
+    args = parser().parse_args()
 
     for name in ("MDE.sqlite", "KORVANEX.sqlite"):
         if not os.path.isfile(os.path.join(args.folder, name)):
             print(f"missing {os.path.join(args.folder, name)}", file=sys.stderr)
             return 2
-    STATE.delay, STATE.drops = args.delay, args.drop_mid_result
-    STATE.refuse_logins, STATE.nocount = args.refuse_logins, args.nocount
-    STATE.rate, STATE.latency = max(0, args.rate), max(0.0, args.latency)
+    error = apply_switch_options(args)
+    if error:
+        print(error, file=sys.stderr)
+        return 2
     if args.log:
         STATE.log_file = open(args.log, "a", encoding="utf-8")
 

@@ -29,6 +29,13 @@ class Session(Engine):
     def forced_nocount(self):
         return STATE.nocount == "force"
 
+    def before_statement(self, rw):
+        # A writer holding the table's locks (switch 'block'): wait for it, as long as the
+        # session's LOCK_TIMEOUT allows.
+        if not STATE.wait_for_tables(set(rw.tables), self.lock_timeout):
+            STATE.log(f"lock time-out on {', '.join(rw.table_names)}")
+            raise SqlError(1222, "Lock request time out period exceeded.", 16, 51)
+
     # -- packets --
 
     def recv_exact(self, n):
