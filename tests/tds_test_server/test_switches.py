@@ -13,6 +13,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 
 from tdsserver import cli  # noqa: E402
+from tdsserver.errors import Dropped  # noqa: E402
 from tdsserver.schema import parse_schema  # noqa: E402
 from tdsserver.session import Session  # noqa: E402
 from tdsserver.state import STATE  # noqa: E402
@@ -55,7 +56,7 @@ class Switches(unittest.TestCase):
 
     @staticmethod
     def reset_switches():
-        for line in ("rate 0", "latency 0", "block email_server 0", "block Mitarbeiter 0"):
+        for line in ("rate 0", "latency 0", "block email_server 0", "block Mitarbeiter 0", "cut-after off"):
             cli.switch(line.split())
 
     def received(self, n):
@@ -161,6 +162,52 @@ class Switches(unittest.TestCase):
         bad = cli.parser().parse_args([self.folder, "--block", "email_server:soon"])
         self.assertEqual(cli.apply_switch_options(bad), "block email_server soon: error bad value in: "
                                                         "block email_server soon")
+
+
+    # -- cut-after insert|update TABLE --
+
+    def rows_in_file(self, sql):
+        with sqlite3.connect(os.path.join(self.folder, "KORVANEX.sqlite")) as conn:
+            return conn.execute(sql).fetchall()
+
+    def test_cut_after_insert_writes_the_row_and_sends_nothing(self):
+        session = self.korvanex_session()
+        self.assertEqual(cli.switch(["cut-after", "insert", "Email_Server"]), "ok cut-after insert Email_Server 1")
+        with self.assertRaises(Dropped):
+            session.run_batch("INSERT INTO email_server (Empfaenger) VALUES ('neu')")
+        self.assertEqual(self.rows_in_file("SELECT Empfaenger FROM email_server ORDER BY sql_id"), [("alt",), ("neu",)])
+        # Once only: the next INSERT is answered.
+        self.assertEqual(session.run_batch("INSERT INTO email_server (Empfaenger) VALUES ('zwei')")[-1].count, 1)
+
+    def test_cut_after_update_and_not_after_insert(self):
+        session = self.korvanex_session()
+        cli.switch(["cut-after", "update", "email_server"])
+        self.assertEqual(session.run_batch("INSERT INTO email_server (Empfaenger) VALUES ('neu')")[-1].count, 1)
+        with self.assertRaises(Dropped):
+            session.run_batch("UPDATE email_server SET Betreff = 'Hilfe' WHERE sql_id = 123")
+        self.assertEqual(self.rows_in_file("SELECT Betreff FROM email_server WHERE sql_id = 123"), [("Hilfe",)])
+
+    def test_cut_in_a_transaction_comes_with_the_commit(self):
+        session = self.korvanex_session()
+        cli.switch(["cut-after", "insert", "email_server"])
+        session.run_batch("BEGIN TRAN; INSERT INTO email_server (Empfaenger) VALUES ('neu')")
+        with self.assertRaises(Dropped):
+            session.run_batch("COMMIT")
+        self.assertEqual(len(self.rows_in_file("SELECT * FROM email_server")), 2)
+
+    def test_rolled_back_write_is_not_cut(self):
+        session = self.korvanex_session()
+        cli.switch(["cut-after", "insert", "email_server"])
+        session.run_batch("BEGIN TRAN; INSERT INTO email_server (Empfaenger) VALUES ('neu'); ROLLBACK")
+        self.assertEqual(len(self.rows_in_file("SELECT * FROM email_server")), 1)
+        with self.assertRaises(Dropped):
+            session.run_batch("INSERT INTO email_server (Empfaenger) VALUES ('zwei')")
+
+    def test_cut_after_option(self):
+        args = cli.parser().parse_args([self.folder, "--cut-after", "insert:email_server"])
+        self.assertIsNone(cli.apply_switch_options(args))
+        self.assertEqual(STATE.cuts, {("insert", "email_server"): 1})
+        self.assertTrue(cli.switch(["cut-after", "delete", "email_server"]).startswith("error"))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ against two SQLite files.
     tds-test-server FOLDER [--port N] [--password PW] [--login NAME] [--log FILE]
                     [--delay S] [--drop-mid-result N] [--refuse-logins] [--nocount off|default|force]
                     [--rate BYTES_PER_S] [--latency MS] [--block TABLE:SECONDS ...]
+                    [--cut-after insert|update:TABLE ...]
 
 FOLDER/MDE.sqlite and FOLDER/KORVANEX.sqlite are the databases MDE and KORVANEX. The first
 line on standard output is "listening on 127.0.0.1:PORT"; SIGTERM ends the server, and so does
@@ -37,6 +38,11 @@ one "ok ..." line on standard output):
                           or 'block TABLE 0' lets go, or until the session's SET LOCK_TIMEOUT
                           (milliseconds; -1, the default, waits) runs out, then fail with
                           1222 'Lock request time out period exceeded.'
+    cut-after insert|update TABLE [N]
+                          the next N (default 1) INSERTs or UPDATEs on TABLE are written and
+                          committed (in a transaction: at its COMMIT; a rolled-back one does
+                          not count), then the connection is cut instead of answering;
+                          'cut-after off' ends it
 """
 
 import argparse
@@ -110,6 +116,13 @@ def switch(words):
             if cmd == "block" and len(words) == 3:
                 STATE.block(words[1], float(words[2]))
                 return f"ok block {words[1]} {float(words[2]):g}"
+            if cmd == "cut-after" and words[1:] == ["off"]:
+                STATE.cuts.clear()
+                return "ok cut-after off"
+            if cmd == "cut-after" and len(words) in (3, 4) and arg in ("insert", "update"):
+                count = int(words[3]) if len(words) == 4 else 1
+                STATE.cuts[(arg, words[2].lower())] = count
+                return f"ok cut-after {arg} {words[2]} {count}"
             if cmd == "stats":
                 return (f"ok logins={STATE.logins} batches={STATE.batches} rpcs={STATE.rpcs} "
                         f"requests={STATE.requests}")
@@ -143,6 +156,8 @@ def parser():
     ap.add_argument("--nocount", choices=["off", "default", "force"], default="off")
     ap.add_argument("--block", action="append", default=[], metavar="TABLE:SECONDS",
                     help="hold TABLE for SECONDS from the start, as a writer with its locks would")
+    ap.add_argument("--cut-after", action="append", default=[], metavar="insert|update:TABLE",
+                    help="cut the connection right after the next INSERT or UPDATE on TABLE is committed")
     ap.add_argument("--rate", type=int, default=0, metavar="BYTES_PER_S",
                     help="send at most this many bytes a second to each client (0: no limit)")
     ap.add_argument("--latency", type=float, default=0.0, metavar="MS",
@@ -160,6 +175,9 @@ def apply_switch_options(args):
     for spec in args.block:
         table, _, seconds = spec.rpartition(":")
         lines.append(["block", table, seconds])
+    for spec in args.cut_after:
+        kind, _, table = spec.partition(":")
+        lines.append(["cut-after", kind, table])
     for words in lines:
         answer = switch(words)
         if not answer.startswith("ok"):

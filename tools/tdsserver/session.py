@@ -25,9 +25,35 @@ class Session(Engine):
         self.prepared = {}
         self.next_handle = 1
         self.sleep, self.clock = time.sleep, time.monotonic  # a test puts its own clock here
+        self.uncommitted_writes = []  # (kind, table, name) a 'cut-after' switch may wait for
 
     def forced_nocount(self):
         return STATE.nocount == "force"
+
+    def after_write(self, rw):
+        # Switch 'cut-after': the row is written and committed, the answer never leaves. In a
+        # transaction the write counts at its COMMIT; a rolled-back one never does.
+        if rw.kind in ("insert", "update") and rw.table:
+            self.uncommitted_writes.append((rw.kind, rw.table, rw.table_names[0]))
+            if self.trancount == 0:
+                self.cut_if_switched()
+
+    def commit(self):
+        result = super().commit()
+        if self.trancount == 0:
+            self.cut_if_switched()
+        return result
+
+    def rollback(self):
+        self.uncommitted_writes = []
+        return super().rollback()
+
+    def cut_if_switched(self):
+        writes, self.uncommitted_writes = self.uncommitted_writes, []
+        for kind, table, name in writes:
+            if STATE.take_cut(kind, table):
+                STATE.log(f"connection cut after the committed {kind} into {name}")
+                raise Dropped()
 
     def before_statement(self, rw):
         # A writer holding the table's locks (switch 'block'): wait for it, as long as the

@@ -9,6 +9,7 @@ class State:
         self.lock = threading.Lock()
         self.released = threading.Condition(self.lock)  # notified when a table's block changes
         self.blocks = {}           # table (lower) -> time.monotonic() at which its writer lets go
+        self.cuts = {}             # ("insert"|"update", table lower) -> connections still to cut
         self.delay = 0.0
         self.drops = 0
         self.drop_skip = 0
@@ -50,6 +51,18 @@ class State:
         else:
             self.blocks.pop(key, None)
         self.released.notify_all()
+
+    def take_cut(self, kind, table):
+        """True when the connection is to be cut right after this committed write."""
+        with self.lock:
+            left = self.cuts.get((kind, table), 0)
+            if left <= 0:
+                return False
+            if left == 1:
+                del self.cuts[(kind, table)]
+            else:
+                self.cuts[(kind, table)] = left - 1
+            return True
 
     def wait_for_tables(self, tables, timeout_ms):
         """Returns once no table of tables is blocked; False when timeout_ms (-1: none) ran out first."""
