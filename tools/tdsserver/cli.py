@@ -10,12 +10,16 @@ FOLDER/MDE.sqlite and FOLDER/KORVANEX.sqlite are the databases MDE and KORVANEX.
 line on standard output is "listening on 127.0.0.1:PORT"; SIGTERM ends the server, and so does
 the end of the process that started it.
 
-Not a database server: a test double. It reads the T-SQL it is sent with its own small
-rewrite into SQLite, enough for the terminal's statements: TOP (n), DATEDIFF(s|mi|dd, a, b)
-with SQL Server's overflow error, len(), the session's DATEFORMAT for text written into
-date-time columns, and text comparison that ignores case and trailing blanks
-(Latin1_General_CI_AS). Column types come from the SQL Server schema script, so results
-carry int, bigint, float, bit, nvarchar, datetime and varbinary(max) as a server sends them.
+Not a database server: a test double. It reads the T-SQL it is sent with its own rewrite into
+SQLite (tsql.py) and answers as SQL Server 2019 with the collation Latin1_General_CI_AS and
+default settings: SQLite's own syntax and functions (LIMIT, ||, length(), julianday(), max(a, b),
+rtrim(x, y) ...) are refused with SQL Server's error numbers; text compares, groups and sorts
+without regard to case and trailing blanks ('ß' = 'ss'); division by zero, int overflow and text
+that is no number fail (8134, 8115, 245); DATEDIFF (every date part, 535 on overflow),
+DATEDIFF_BIG, DATEADD, HASHBYTES, DATALENGTH, LEN, TOP; BEGIN TRAN, COMMIT and ROLLBACK with
+@@TRANCOUNT and @@ROWCOUNT; the session's DATEFORMAT for text written into date-time columns.
+Column types come from the SQL Server schema script, so results carry int, bigint, float, bit,
+nvarchar, datetime and varbinary(max) as a server sends them.
 
 Fault switches, as options or as lines on standard input while it runs (each answered with
 one "ok ..." line on standard output):
