@@ -178,6 +178,8 @@ ANSWERS = [
     ("SELECT Maschine FROM INFO; SET NOCOUNT OFF; SELECT @@ROWCOUNT AS R", [(0,)]),
     # SQL Server: 0 after a statement that failed.
     ("SELECT Maschine FROM INFO; SELECT 1 / 0 AS X; SELECT @@ROWCOUNT AS R", [(0,)]),
+    # SQL Server: 1 row affected, with INTO or without.
+    ("INSERT WIFI_CHECK (Maschine) VALUES ('x')", "1 rows affected"),
     # SQL Server: 1 row affected; the row's text says so.
     ("UPDATE INFO SET Kuerzel = 'neu' WHERE Maschinen_Nr = 'b07'", "1 rows affected"),
 ]

@@ -63,7 +63,8 @@ READINGS = [
     ("SELECT ISNULL(Kuerzel, '') AS K FROM INFO", "SELECT ifnull (Kuerzel , '') AS K FROM INFO"),
     ("SELECT CAST(V_Message AS nvarchar(max)) AS M FROM email_server",
      "SELECT CAST (V_Message AS nvarchar) AS M FROM email_server"),
-    # SQL Server: (1 row affected).
+    # SQL Server: (1 row affected); INTO may be left out.
+    ("INSERT email_server (Empfaenger) VALUES (@P1)", "INSERT INTO email_server (Empfaenger) VALUES (:p1)"),
     ("INSERT INTO WIFI_CHECK (Datum, Maschine, Status, Aufruf) VALUES (@P1, @P2, @P3, @P4)",
      "INSERT INTO WIFI_CHECK (Datum , Maschine , Status , Aufruf) VALUES (:p1 , :p2 , :p3 , :p4)"),
     ("UPDATE email_server SET Empfaenger = @P1 WHERE sql_id = 123",

@@ -118,7 +118,8 @@ NOT_CALLS = {"SELECT", "IN", "VALUES", "EXISTS", "AS", "ON", "AND", "OR", "NOT",
              "INTO", "TOP", "OVER", "BY", "WHEN", "THEN", "ELSE", "CASE", "SET", "UPDATE", "TABLE", "KEY",
              "IDENTITY", "ALL", "ANY", "SOME", "UNION", "EXCEPT", "INTERSECT", "HAVING", "WITH", "RETURN",
              "IF", "WHILE", "NVARCHAR", "VARCHAR", "CHAR", "NCHAR", "VARBINARY", "BINARY", "DECIMAL", "NUMERIC",
-             "FLOAT", "DATETIME2", "TIME", "DATETIMEOFFSET", "BETWEEN", "LIKE", "IS", "DISTINCT", "PERCENT"}
+             "FLOAT", "DATETIME2", "TIME", "DATETIMEOFFSET", "BETWEEN", "LIKE", "IS", "DISTINCT", "PERCENT",
+             "PRINT", "RAISERROR", "CHECK", "DEFAULT", "REFERENCES", "OUTPUT"}
 # Functions of the server's own making, which the rewrite puts in.
 OWN_FUNCTIONS = {"tsql_like", "tsql_nz"}
 TEXT_TYPES = ("nvarchar", "varchar", "nchar", "char", "ntext", "text")
@@ -147,7 +148,7 @@ def check_dialect(toks):
                 raise syntax_error(nxt.text)
             raise syntax_error("LIMIT")
         if t.kind == "word" and nxt is not None and nxt.text == "(" and t.up not in NOT_CALLS \
-                and not (prev is not None and (prev.text == "." or prev.up in ("INTO", "UPDATE", "FROM", "JOIN",
+                and not (prev is not None and (prev.text == "." or prev.up in ("INTO", "INSERT", "UPDATE", "FROM", "JOIN",
                                                                                  "TABLE", "AS", "EXEC",
                                                                                  "EXECUTE"))):
             name = t.text.lower()
@@ -374,6 +375,10 @@ def rewrite(toks, long_params=frozenset(), dt_cols=frozenset(), tables=None, par
         if t.kind == "word" and up in ("SELECT", "FROM", "WHERE", "SET", "VALUES", "ORDER", "GROUP",
                                        "HAVING", "ON", "JOIN", "INTO", "UPDATE"):
             clause = up
+        if i == 0 and up == "INSERT" and len(toks) > 1 and toks[1].up != "INTO":
+            out += [t, Tok("word", "INTO")]  # T-SQL may leave INTO out, SQLite may not
+            i += 1
+            continue
         if t.kind == "word" and up == "CASE":
             case_depth += 1
         elif t.kind == "word" and up == "END" and case_depth:
@@ -545,7 +550,8 @@ def rewrite(toks, long_params=frozenset(), dt_cols=frozenset(), tables=None, par
 
 def find_tables(toks, r):
     for k, t in enumerate(toks):
-        if t.kind == "word" and t.up in ("FROM", "JOIN", "INTO", "UPDATE") and k + 1 < len(toks):
+        if t.kind == "word" and (t.up in ("FROM", "JOIN", "INTO", "UPDATE") or t.up == "INSERT" and k == 0
+                                 and k + 1 < len(toks) and toks[k + 1].up != "INTO") and k + 1 < len(toks):
             j = k + 1
             while j < len(toks):
                 name = toks[j]
