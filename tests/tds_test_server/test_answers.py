@@ -230,6 +230,9 @@ class Answers(unittest.TestCase):
         engine = self.fresh_engine()
         cases = [
             ("SELECT Maschine FROM INFO ORDER BY Maschine LIMIT 1", "Incorrect syntax near 'LIMIT'."),
+            # LIMIT right after the table is taken for its alias; after an alias it is not.
+            ("SELECT Maschine FROM INFO LIMIT 1", "Incorrect syntax near '1'."),
+            ("SELECT i.Maschine FROM INFO i LIMIT 1", "Incorrect syntax near 'LIMIT'."),
             ("SELECT length(Kuerzel) FROM INFO", "'length' is not a recognized built-in function name."),
             ("SELECT max(1, 2)", "The max function requires 1 argument(s)."),
             ("SELECT 1 / 0 AS X", "Divide by zero error encountered."),
