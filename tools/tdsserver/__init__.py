@@ -1,0 +1,1 @@
+"""Our TDS test server: a SQL Server stand-in for tests over two SQLite files (see cli.py)."""
