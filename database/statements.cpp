@@ -107,6 +107,30 @@ const Texts &texts(Stmt statement)
         "SELECT Maschinen_Nr, Maschinengruppe FROM INFO WHERE len(IP_Adresse) > 0 ORDER BY Maschinen_Nr",
         "SELECT Maschinen_Nr, Maschinengruppe FROM INFO WHERE length(rtrim(IP_Adresse, ' ')) > 0 "
         "ORDER BY rtrim(Maschinen_Nr, ' ') COLLATE NOCASE"};
+    // The fleet report walks the heartbeat index: one seek per machine number for the next
+    // number (a skip-scan), one for its newest row, one range for its last hour; never a scan
+    // of the table, which grows by 8,640 rows a day per terminal. The next number is "> ?" of
+    // the number found, so spellings that compare equal (case, trailing blanks) are one.
+    static const Texts fleetFirstMachine{
+        "FleetFirstMachine",
+        "SELECT TOP (1) Maschine FROM WIFI_CHECK WHERE Maschine IS NOT NULL ORDER BY Maschine",
+        "SELECT Maschine FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') >= '' COLLATE NOCASE "
+        "ORDER BY rtrim(Maschine, ' ') COLLATE NOCASE LIMIT 1"};
+    static const Texts fleetNextMachine{
+        "FleetNextMachine",
+        "SELECT TOP (1) Maschine FROM WIFI_CHECK WHERE Maschine > ? ORDER BY Maschine",
+        "SELECT Maschine FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') > rtrim(?, ' ') COLLATE NOCASE "
+        "ORDER BY rtrim(Maschine, ' ') COLLATE NOCASE LIMIT 1"};
+    static const Texts fleetNewest{
+        "FleetNewest",
+        "SELECT TOP (1) Maschine, Datum FROM WIFI_CHECK WHERE Maschine = ? ORDER BY Datum DESC",
+        "SELECT Maschine, Datum FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') = rtrim(?, ' ') COLLATE NOCASE "
+        "ORDER BY julianday(Datum) DESC LIMIT 1"};
+    static const Texts fleetCountSince{
+        "FleetCountSince",
+        "SELECT count(*) AS N FROM WIFI_CHECK WHERE Maschine = ? AND Datum >= ?",
+        "SELECT count(*) AS N FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') = rtrim(?, ' ') COLLATE NOCASE "
+        "AND julianday(Datum) >= julianday(?)"};
     static const Texts scrapSum{
         "ScrapSum", "SELECT SUM(Menge) AS S_Menge FROM Verschrottung WHERE FertigungsauftragNr = ?",
         "SELECT " + int32("S_Menge") + " AS S_Menge FROM (SELECT SUM(Menge) AS S_Menge FROM Verschrottung "
@@ -149,6 +173,10 @@ const Texts &texts(Stmt statement)
     case Stmt::ArticleSheet: return articleSheet;
     case Stmt::Drawing: return drawing;
     case Stmt::MachineList: return machineList;
+    case Stmt::FleetFirstMachine: return fleetFirstMachine;
+    case Stmt::FleetNextMachine: return fleetNextMachine;
+    case Stmt::FleetNewest: return fleetNewest;
+    case Stmt::FleetCountSince: return fleetCountSince;
     case Stmt::ScrapSum: return scrapSum;
     case Stmt::MaintenanceDue: return maintenanceDue;
     case Stmt::WorkerByPin: return workerByPin;
