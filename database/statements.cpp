@@ -107,25 +107,23 @@ const Texts &texts(Stmt statement)
         "SELECT Maschinen_Nr, Maschinengruppe FROM INFO WHERE len(IP_Adresse) > 0 ORDER BY Maschinen_Nr",
         "SELECT Maschinen_Nr, Maschinengruppe FROM INFO WHERE length(rtrim(IP_Adresse, ' ')) > 0 "
         "ORDER BY rtrim(Maschinen_Nr, ' ') COLLATE NOCASE"};
-    // The fleet report walks the heartbeat index: one seek per machine number for the next
-    // number (a skip-scan), one for its newest row, one range for its last hour; never a scan
-    // of the table, which grows by 8,640 rows a day per terminal. The next number is "> ?" of
-    // the number found, so spellings that compare equal (case, trailing blanks) are one.
-    static const Texts fleetFirstMachine{
-        "FleetFirstMachine",
-        "SELECT TOP (1) Maschine FROM WIFI_CHECK WHERE Maschine IS NOT NULL ORDER BY Maschine",
-        "SELECT Maschine FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') >= '' COLLATE NOCASE "
-        "ORDER BY rtrim(Maschine, ' ') COLLATE NOCASE LIMIT 1"};
-    static const Texts fleetNextMachine{
-        "FleetNextMachine",
-        "SELECT TOP (1) Maschine FROM WIFI_CHECK WHERE Maschine > ? ORDER BY Maschine",
-        "SELECT Maschine FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') > rtrim(?, ' ') COLLATE NOCASE "
-        "ORDER BY rtrim(Maschine, ' ') COLLATE NOCASE LIMIT 1"};
-    static const Texts fleetNewest{
-        "FleetNewest",
-        "SELECT TOP (1) Maschine, Datum FROM WIFI_CHECK WHERE Maschine = ? ORDER BY Datum DESC",
-        "SELECT Maschine, Datum FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') = rtrim(?, ' ') COLLATE NOCASE "
-        "ORDER BY julianday(Datum) DESC LIMIT 1"};
+    // The fleet report walks the heartbeat index backwards as a skip-scan: one seek gives
+    // the next lower machine number together with its newest row (the last of its range of
+    // the index), one range its last hour; never a scan of the table, which grows by 8,640
+    // rows a day per terminal. The next seek is "< ?" of the number found, so spellings that
+    // compare equal (case, trailing blanks) are one; the newest row, whatever its spelling,
+    // comes first because the index orders equal numbers by Datum. Every text is >= '', so
+    // that is IS NOT NULL in a form SQLite seeks with.
+    static const Texts fleetLastMachine{
+        "FleetLastMachine",
+        "SELECT TOP (1) Maschine, Datum FROM WIFI_CHECK WHERE Maschine IS NOT NULL ORDER BY Maschine DESC, Datum DESC",
+        "SELECT Maschine, Datum FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') >= '' COLLATE NOCASE "
+        "ORDER BY rtrim(Maschine, ' ') COLLATE NOCASE DESC, julianday(Datum) DESC LIMIT 1"};
+    static const Texts fleetMachineBefore{
+        "FleetMachineBefore",
+        "SELECT TOP (1) Maschine, Datum FROM WIFI_CHECK WHERE Maschine < ? ORDER BY Maschine DESC, Datum DESC",
+        "SELECT Maschine, Datum FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') < rtrim(?, ' ') COLLATE NOCASE "
+        "ORDER BY rtrim(Maschine, ' ') COLLATE NOCASE DESC, julianday(Datum) DESC LIMIT 1"};
     static const Texts fleetCountSince{
         "FleetCountSince",
         "SELECT count(*) AS N FROM WIFI_CHECK WHERE Maschine = ? AND Datum >= ?",
@@ -173,9 +171,8 @@ const Texts &texts(Stmt statement)
     case Stmt::ArticleSheet: return articleSheet;
     case Stmt::Drawing: return drawing;
     case Stmt::MachineList: return machineList;
-    case Stmt::FleetFirstMachine: return fleetFirstMachine;
-    case Stmt::FleetNextMachine: return fleetNextMachine;
-    case Stmt::FleetNewest: return fleetNewest;
+    case Stmt::FleetLastMachine: return fleetLastMachine;
+    case Stmt::FleetMachineBefore: return fleetMachineBefore;
     case Stmt::FleetCountSince: return fleetCountSince;
     case Stmt::ScrapSum: return scrapSum;
     case Stmt::MaintenanceDue: return maintenanceDue;

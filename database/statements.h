@@ -19,9 +19,8 @@ enum class Stmt {
     ArticleSheet,      // (Maschinen_Nr)         BinaerDatei of the machine's INFO rows
     Drawing,           // (Maschinen_Nr)         Binaerpdf of the machine's INFO rows
     MachineList,       // ()                     Maschinen_Nr, Maschinengruppe where len(IP_Adresse) > 0
-    FleetFirstMachine, // ()                     Maschine: the lowest machine number in WIFI_CHECK
-    FleetNextMachine,  // (Maschine)             Maschine: the next higher one (none: no row)
-    FleetNewest,       // (Maschine)             Maschine, Datum of the machine's newest heartbeat
+    FleetLastMachine,  // ()                     Maschine, Datum: the highest machine number in WIFI_CHECK, its newest row
+    FleetMachineBefore, // (Maschine)            Maschine, Datum: the next lower number, its newest row (none: no row)
     FleetCountSince,   // (Maschine, Datum bound typed)  N: the machine's heartbeats since then
     // KORVANEX
     ScrapSum,          // (FertigungsauftragNr)  S_Menge

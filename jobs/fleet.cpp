@@ -40,33 +40,29 @@ FleetResult readFleet(db::Databases &dbs, const FleetInput &input)
         throw db::DbError(QStringLiteral("Unbekannter Datenbanktreiber in den Einstellungen"));
     dbs.settings = input.connect.connection;
     dbs.applySettings();
+    // A few pages per terminal, spread over a file that may hold millions of heartbeats: each
+    // mapped page would cost this short-lived reader a page fault (measured in bench_fleet).
+    dbs.mde.setSqliteMapped(false);
     dbs.mde.open();
     const QVariant hourAgo = db::dateTimeParam(dbs.mde.dialect(), input.now.addSecs(-3600));
 
     FleetResult result;
-    db::Query numbers(dbs.mde);
-    numbers.open(db::Stmt::FleetFirstMachine);
-    while (!numbers.eof()) {
-        // Bound back as found: the next seek starts after every spelling of this number.
-        const QString key = numbers.asString(QStringLiteral("Maschine"));
+    db::Query machine(dbs.mde);
+    machine.open(db::Stmt::FleetLastMachine);
+    while (!machine.eof()) {
+        // Bound back as found: the next seek starts below every spelling of this number.
+        const QString key = machine.asString(QStringLiteral("Maschine"));
         FleetTerminal terminal;
         terminal.machine = withoutTrailingBlanks(key);
-        {
-            db::Query newest(dbs.mde);
-            newest.open(db::Stmt::FleetNewest, {key});
-            if (!newest.eof()) {
-                terminal.machine = withoutTrailingBlanks(newest.asString(QStringLiteral("Maschine")));
-                if (!newest.isNull(QStringLiteral("Datum")))
-                    terminal.last = newest.asDateTime(QStringLiteral("Datum"));
-            }
-        }
+        if (!machine.isNull(QStringLiteral("Datum")))
+            terminal.last = machine.asDateTime(QStringLiteral("Datum"));
         {
             db::Query count(dbs.mde);
             count.open(db::Stmt::FleetCountSince, {key, hourAgo});
             terminal.lastHour = count.asInteger(QStringLiteral("N"));
         }
         result.terminals.append(terminal);
-        numbers.open(db::Stmt::FleetNextMachine, {key});
+        machine.open(db::Stmt::FleetMachineBefore, {key});
     }
     return result;
 }

@@ -31,13 +31,13 @@ struct FleetTerminal {
 };
 
 struct FleetResult {
-    QList<FleetTerminal> terminals; // in the database's order of machine numbers
+    QList<FleetTerminal> terminals; // highest machine number first, as the database orders them
 };
 
 // Copies what the job needs, on the calling thread.
 FleetInput fleetInput(const Settings &settings, const QDateTime &now);
 
-// Opens MDE with the settings and walks the heartbeat index: a few seeks per terminal,
+// Opens MDE with the settings and walks the heartbeat index: two seeks per terminal,
 // whatever the table's size. Throws DbError.
 FleetResult readFleet(db::Databases &dbs, const FleetInput &input);
 

@@ -152,12 +152,12 @@ void TestFleet::readsEveryTerminalOnce()
     expected.sort(Qt::CaseInsensitive);
     QCOMPARE(got, expected);
     if (server) {
-        // Three statements per terminal and one to begin with, each bounded by TOP or by
-        // the machine number: never the table as a whole.
+        // Two statements per terminal and one to end with, each bounded by TOP or by the
+        // machine number: never the table as a whole.
         const QString log = server->log();
-        QCOMPARE(log.count(QStringLiteral("FROM WIFI_CHECK")), 1 + 3 * 5);
-        QCOMPARE(log.count(QStringLiteral("SELECT TOP (1) Maschine FROM WIFI_CHECK")), 1 + 5);
-        QCOMPARE(log.count(QStringLiteral("FROM WIFI_CHECK WHERE Maschine = @P1 ")), 2 * 5);
+        QCOMPARE(log.count(QStringLiteral("FROM WIFI_CHECK")), 1 + 2 * 5);
+        QCOMPARE(log.count(QStringLiteral("SELECT TOP (1) Maschine, Datum FROM WIFI_CHECK")), 1 + 5);
+        QCOMPARE(log.count(QStringLiteral("FROM WIFI_CHECK WHERE Maschine = @P1 AND Datum >= @P2")), 5);
     }
 }
 
