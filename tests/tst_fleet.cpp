@@ -2,6 +2,7 @@
 // text, JSON and exit code, and the program's own exit codes.
 #include "app/clock.h"
 #include "app/settings.h"
+#include "database/query.h"
 #include "database/schema.h"
 #include "jobs/fleet.h"
 #include "support/db_sqlite_file.h"
@@ -151,6 +152,11 @@ void TestFleet::readsEveryTerminalOnce()
     };
     expected.sort(Qt::CaseInsensitive);
     QCOMPARE(got, expected);
+    if (!server) { // read by calls, not mapped: a short-lived reader of scattered pages
+        db::Query q(dbs.mde);
+        q.openSql(QStringLiteral("PRAGMA mmap_size"));
+        QCOMPARE(q.asFloat(QStringLiteral("mmap_size")), 0.0);
+    }
     if (server) {
         // Two statements per terminal and one to end with, each bounded by TOP or by the
         // machine number: never the table as a whole.
