@@ -108,6 +108,7 @@ void Connection::setUsername(const QString &username) { assign(m_username, usern
 void Connection::setPasswordSource(const PasswordSource &source) { assign(m_passwordSource, source, *this); }
 void Connection::setEncrypt(const QString &encrypt) { assign(m_encrypt, encrypt, *this); }
 void Connection::setTrustServerCertificate(bool trust) { assign(m_trustServerCertificate, trust, *this); }
+void Connection::setSqliteMapped(bool mapped) { assign(m_sqliteMapped, mapped, *this); }
 
 QString Connection::sqliteFile() const
 {
@@ -217,7 +218,7 @@ void Connection::open()
         // The document columns are read whole: through the page cache a 22 MB BLOB walks
         // some 5,600 overflow pages by read calls (about 200 ms); mapped, it is a copy of a
         // few ms. The files are local (WAL needs that too), so a mapping cannot vanish.
-        pragma.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(kSqliteMapBytes));
+        pragma.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(m_sqliteMapped ? kSqliteMapBytes : 0));
         return;
     }
     // Read for this login only, and wiped when it is done (the connection string too). Declared

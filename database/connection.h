@@ -36,6 +36,10 @@ public:
     void setEncrypt(const QString &encrypt);
     // With encryption, accept any server certificate (ODBC Driver 18's TrustServerCertificate).
     void setTrustServerCertificate(bool trust);
+    // SQLite: the file is read memory-mapped (default), for the whole documents. A short-lived
+    // reader of a few index pages spread over a large file (the fleet report) pays a page
+    // fault for every mapped page it touches first, and is faster with read calls.
+    void setSqliteMapped(bool mapped);
 
     Dialect dialect() const { return m_dialect; }
     QString server() const { return m_server; }
@@ -90,6 +94,7 @@ private:
     PasswordSource m_passwordSource;
     QString m_encrypt = QStringLiteral("require");
     bool m_trustServerCertificate = false;
+    bool m_sqliteMapped = true;
     bool m_open = false;
     // Device and inode of the SQLite file when it was opened.
     quint64 m_fileDevice = 0;

@@ -55,7 +55,7 @@ QStringList sqliteSchemaMde()
         QStringLiteral("CREATE TABLE WIFI_CHECK ("
                        "sql_id INTEGER PRIMARY KEY AUTOINCREMENT, "
                        "Datum TEXT, "
-                       "Maschine TEXT, "
+                       "Maschine TEXT COLLATE NOCASE, "
                        "Status TEXT, "
                        "Aufruf TEXT)"),
         QStringLiteral("CREATE TABLE Stoergruende_Protokoll ("
@@ -80,6 +80,12 @@ QStringList sqliteSchemaMde()
         QStringLiteral("CREATE INDEX IX_INFO_Maschinen_Nr ON INFO (rtrim(Maschinen_Nr, ' ') COLLATE NOCASE)"),
         QStringLiteral("CREATE INDEX IX_Fertigungsauftraege_Nr ON Fertigungsauftraege "
                        "(rtrim(fertigungsauftragNr, ' ') COLLATE NOCASE)"),
+        // The fleet report: machine numbers one after the other, then each one's newest
+        // heartbeat and its last hour. The columns themselves close the index, so that no
+        // statement of the report reads a table row (SQLite takes an index on expressions as
+        // covering only when it holds the columns too).
+        QStringLiteral("CREATE INDEX IX_WIFI_CHECK_Maschine_Datum ON WIFI_CHECK "
+                       "(rtrim(Maschine, ' ') COLLATE NOCASE, julianday(Datum), Maschine, Datum)"),
         // Newest log entry of an order on a machine, and of the machine alone: both read
         // backwards along (Start, sql_id) without sorting.
         QStringLiteral("CREATE INDEX IX_Stoergruende_Maschine_FA ON Stoergruende_Protokoll "

@@ -105,6 +105,9 @@ GO
 --   newest log entry:     Stoergruende_Protokoll by Maschine (and FA_NR), newest Start, sql_id
 --   current state:        Maschinenzustand, largest SQL_Id of a Maschine
 --   archive sums and the two newest shifts: Archiv by Auftrag_Nr, newest Ablieferung
+--   fleet report (quenlo --fleet): WIFI_CHECK's machine numbers one after the other, each
+--                         one's newest Datum and its rows of the last hour, all by seeks;
+--                         inserts append at the end of each machine's range
 CREATE INDEX IX_INFO_Maschinen_Nr ON dbo.INFO (Maschinen_Nr);
 CREATE INDEX IX_Fertigungsauftraege_Nr ON dbo.Fertigungsauftraege (fertigungsauftragNr);
 CREATE INDEX IX_Stoergruende_Maschine_FA ON dbo.Stoergruende_Protokoll (Maschine, FA_NR, Start DESC, sql_id DESC);
@@ -112,6 +115,7 @@ CREATE INDEX IX_Stoergruende_Maschine ON dbo.Stoergruende_Protokoll (Maschine, S
 CREATE INDEX IX_Maschinenzustand_Maschine ON dbo.Maschinenzustand (Maschine, SQL_Id);
 CREATE INDEX IX_Archiv_Auftrag ON dbo.Archiv (Auftrag_Nr, Ablieferung DESC)
     INCLUDE (Zaehler_Prod, Zaehler_Ruest, Schrott, Zeit_Prod, Datum_Ende);
+CREATE INDEX IX_WIFI_CHECK_Maschine_Datum ON dbo.WIFI_CHECK (Maschine, Datum);
 GO
 
 USE KORVANEX;

@@ -107,6 +107,28 @@ const Texts &texts(Stmt statement)
         "SELECT Maschinen_Nr, Maschinengruppe FROM INFO WHERE len(IP_Adresse) > 0 ORDER BY Maschinen_Nr",
         "SELECT Maschinen_Nr, Maschinengruppe FROM INFO WHERE length(rtrim(IP_Adresse, ' ')) > 0 "
         "ORDER BY rtrim(Maschinen_Nr, ' ') COLLATE NOCASE"};
+    // The fleet report walks the heartbeat index backwards as a skip-scan: one seek gives
+    // the next lower machine number together with its newest row (the last of its range of
+    // the index), one range its last hour; never a scan of the table, which grows by 8,640
+    // rows a day per terminal. The next seek is "< ?" of the number found, so spellings that
+    // compare equal (case, trailing blanks) are one; the newest row, whatever its spelling,
+    // comes first because the index orders equal numbers by Datum. Every text is >= '', so
+    // that is IS NOT NULL in a form SQLite seeks with.
+    static const Texts fleetLastMachine{
+        "FleetLastMachine",
+        "SELECT TOP (1) Maschine, Datum FROM WIFI_CHECK WHERE Maschine IS NOT NULL ORDER BY Maschine DESC, Datum DESC",
+        "SELECT Maschine, Datum FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') >= '' COLLATE NOCASE "
+        "ORDER BY rtrim(Maschine, ' ') COLLATE NOCASE DESC, julianday(Datum) DESC LIMIT 1"};
+    static const Texts fleetMachineBefore{
+        "FleetMachineBefore",
+        "SELECT TOP (1) Maschine, Datum FROM WIFI_CHECK WHERE Maschine < ? ORDER BY Maschine DESC, Datum DESC",
+        "SELECT Maschine, Datum FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') < rtrim(?, ' ') COLLATE NOCASE "
+        "ORDER BY rtrim(Maschine, ' ') COLLATE NOCASE DESC, julianday(Datum) DESC LIMIT 1"};
+    static const Texts fleetCountSince{
+        "FleetCountSince",
+        "SELECT count(*) AS N FROM WIFI_CHECK WHERE Maschine = ? AND Datum >= ?",
+        "SELECT count(*) AS N FROM WIFI_CHECK WHERE rtrim(Maschine, ' ') = rtrim(?, ' ') COLLATE NOCASE "
+        "AND julianday(Datum) >= julianday(?)"};
     static const Texts scrapSum{
         "ScrapSum", "SELECT SUM(Menge) AS S_Menge FROM Verschrottung WHERE FertigungsauftragNr = ?",
         "SELECT " + int32("S_Menge") + " AS S_Menge FROM (SELECT SUM(Menge) AS S_Menge FROM Verschrottung "
@@ -149,6 +171,9 @@ const Texts &texts(Stmt statement)
     case Stmt::ArticleSheet: return articleSheet;
     case Stmt::Drawing: return drawing;
     case Stmt::MachineList: return machineList;
+    case Stmt::FleetLastMachine: return fleetLastMachine;
+    case Stmt::FleetMachineBefore: return fleetMachineBefore;
+    case Stmt::FleetCountSince: return fleetCountSince;
     case Stmt::ScrapSum: return scrapSum;
     case Stmt::MaintenanceDue: return maintenanceDue;
     case Stmt::WorkerByPin: return workerByPin;

@@ -19,6 +19,9 @@ enum class Stmt {
     ArticleSheet,      // (Maschinen_Nr)         BinaerDatei of the machine's INFO rows
     Drawing,           // (Maschinen_Nr)         Binaerpdf of the machine's INFO rows
     MachineList,       // ()                     Maschinen_Nr, Maschinengruppe where len(IP_Adresse) > 0
+    FleetLastMachine,  // ()                     Maschine, Datum: the highest machine number in WIFI_CHECK, its newest row
+    FleetMachineBefore, // (Maschine)            Maschine, Datum: the next lower number, its newest row (none: no row)
+    FleetCountSince,   // (Maschine, Datum bound typed)  N: the machine's heartbeats since then
     // KORVANEX
     ScrapSum,          // (FertigungsauftragNr)  S_Menge
     MaintenanceDue,    // (Nummer, Starttermin bound typed: now cut to the minute)

@@ -6,6 +6,7 @@
 #include "database/executor.h"
 #include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
+#include "jobs/fleet.h"
 #include "machine_select/tform1.h"
 #include "main_window/kiosk.h"
 #include "main_window/layout.h"
@@ -118,6 +119,8 @@ struct CommandLine {
     QString layout; // --layout LAYOUT; null when not given
     QString checkDocument; // --check-document FILE
     bool snapshot = false;
+    bool fleet = false; // --fleet [--json]
+    bool json = false;
     bool kiosk = false;
 };
 
@@ -143,11 +146,18 @@ CommandLine parseCommandLine(const QApplication &app)
                                                           "gibt Art, Seitenzahl und shown oder refused aus "
                                                           "(Rückgabe 0 bzw. 2)."),
                                            QStringLiteral("FILE"));
+    QCommandLineOption fleetOption(QStringList{QStringLiteral("fleet")},
+                                   QStringLiteral("Heartbeats aller Terminals ohne Fenster, stille zuerst "
+                                                  "(Rückgabe 0: alle melden sich, 1: eines fehlt, 2: Datenbank "
+                                                  "nicht lesbar)."));
+    QCommandLineOption jsonOption(QStringList{QStringLiteral("json")}, QStringLiteral("Mit --fleet: als JSON."));
     parser.addOption(configOption);
     parser.addOption(kioskOption);
     parser.addOption(checkDocumentOption);
     parser.addOption(layoutOption);
     parser.addOption(snapshotOption);
+    parser.addOption(fleetOption);
+    parser.addOption(jsonOption);
     parser.process(app);
     CommandLine cli;
     cli.config = parser.value(configOption);
@@ -156,6 +166,8 @@ CommandLine parseCommandLine(const QApplication &app)
     cli.snapshot = parser.isSet(snapshotOption);
     cli.kiosk = parser.isSet(kioskOption);
     cli.checkDocument = parser.value(checkDocumentOption);
+    cli.fleet = parser.isSet(fleetOption);
+    cli.json = parser.isSet(jsonOption);
     return cli;
 }
 
@@ -168,7 +180,7 @@ std::optional<quenlo::Settings> startupSettings(const CommandLine &cli)
     } catch (const std::exception &e) {
         if (!cli.checkDocument.isEmpty()) {
             std::fprintf(stderr, "%s\n", e.what()); // the defaults still serve for a check
-        } else if (cli.snapshot) {
+        } else if (cli.snapshot || cli.fleet) {
             std::fprintf(stderr, "%s\n", e.what());
             return std::nullopt;
         }
@@ -191,7 +203,8 @@ int main(int argc, char *argv[])
     if (argc >= 2 && qstrcmp(argv[1], quenlo::kDocumentWorkerSwitch) == 0)
         return quenlo::runDocumentWorker(argc, argv);
     // Plant IT runs the check on machines without a screen.
-    if (hasArgument(argc, argv, "--check-document") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if ((hasArgument(argc, argv, "--check-document") || hasArgument(argc, argv, "--fleet"))
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // No edit field makes the on-screen keyboard appear by itself.
@@ -206,11 +219,18 @@ int main(int argc, char *argv[])
     quenlo::setDocumentWorkerProgram(QCoreApplication::applicationFilePath());
     const std::optional<quenlo::Settings> loaded = startupSettings(cli);
     if (!loaded)
-        return 1;
+        return cli.fleet ? quenlo::kFleetUnreadable : 1;
     const quenlo::Settings &settings = *loaded;
     quenlo::setSettings(settings);
     if (!cli.checkDocument.isEmpty())
         return runCheckDocument(cli.checkDocument);
+    if (cli.fleet) {
+        const quenlo::FleetRun run = quenlo::runFleet(settings, cli.json);
+        std::fwrite(run.out.constData(), 1, size_t(run.out.size()), stdout);
+        if (!run.error.isEmpty())
+            std::fprintf(stderr, "%s\n", run.error.toUtf8().constData());
+        return run.exitCode;
+    }
 
     quenlo::db::Executor executor(quenlo::db::Executor::Mode::Thread);
     const quenlo::DeviceLayout layout = quenlo::chooseDeviceLayout(settings.layout);

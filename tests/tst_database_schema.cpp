@@ -321,6 +321,13 @@ private slots:
                                  << QStringList{u"IX_INFO_Maschinen_Nr"_s} << false;
         QTest::newRow("machine list in order") << Stmt::MachineList << u"MDE"_s << QVariantList{}
                                                << QStringList{u"IX_INFO_Maschinen_Nr"_s} << false;
+        // The fleet report: a seek per machine number, never a scan of the heartbeats.
+        QTest::newRow("fleet: last machine") << Stmt::FleetLastMachine << u"MDE"_s << QVariantList{}
+                                             << QStringList{u"IX_WIFI_CHECK_Maschine_Datum"_s} << false;
+        QTest::newRow("fleet: machine before") << Stmt::FleetMachineBefore << u"MDE"_s << QVariantList{u"C05"_s}
+                                               << QStringList{u"IX_WIFI_CHECK_Maschine_Datum"_s} << false;
+        QTest::newRow("fleet: last hour") << Stmt::FleetCountSince << u"MDE"_s << QVariantList{u"C05"_s, minute}
+                                          << QStringList{u"IX_WIFI_CHECK_Maschine_Datum"_s} << false;
         QTest::newRow("order scrap") << Stmt::ScrapSum << u"KORVANEX"_s << QVariantList{u"FA-1"_s}
                                      << QStringList{u"IX_Verschrottung_FA"_s} << false;
         QTest::newRow("due maintenance") << Stmt::MaintenanceDue << u"KORVANEX"_s

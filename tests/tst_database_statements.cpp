@@ -127,6 +127,10 @@ void StatementsTest::everyStatementRunsOnTheSharedTables_data()
     QTest::newRow("ArticleSheet") << Stmt::ArticleSheet << true << QVariantList{s} << -1;
     QTest::newRow("Drawing") << Stmt::Drawing << true << QVariantList{s} << -1;
     QTest::newRow("MachineList") << Stmt::MachineList << true << QVariantList{} << -1;
+    QTest::newRow("FleetLastMachine") << Stmt::FleetLastMachine << true << QVariantList{} << -1;
+    QTest::newRow("FleetMachineBefore") << Stmt::FleetMachineBefore << true << QVariantList{s} << -1;
+    QTest::newRow("FleetCountSince") << Stmt::FleetCountSince << true
+                                     << QVariantList{s, db::dateTimeParam(Dialect::Sqlite, kMinute)} << -1;
     QTest::newRow("ScrapSum") << Stmt::ScrapSum << false << QVariantList{order} << -1;
     QTest::newRow("MaintenanceDue") << Stmt::MaintenanceDue << false
                                     << QVariantList{s, db::dateTimeParam(Dialect::Sqlite, kMinute)} << -1;

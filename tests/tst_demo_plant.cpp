@@ -5,10 +5,12 @@
 #include "demo_db/simulator.h"
 
 #include "app/clock.h"
+#include "app/settings.h"
 #include "dashboard/durations.h"
 #include "dashboard/refresh.h"
 #include "database/executor.h"
 #include "database/query.h"
+#include "jobs/fleet.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +94,7 @@ QString dump(const QString &folder)
     QString out;
     const QList<QPair<QString, QStringList>> files = {
         {u"MDE.sqlite"_s, {u"INFO"_s, u"Fertigungsauftraege"_s, u"Stoergruende_Protokoll"_s, u"Maschinenzustand"_s,
-                           u"Archiv"_s}},
+                           u"Archiv"_s, u"WIFI_CHECK"_s}},
         {u"KORVANEX.sqlite"_s, {u"Verschrottung"_s, u"Wartungen"_s}}};
     for (const auto &[file, tables] : files) {
         Peek p(folder, file);
@@ -162,7 +164,7 @@ private:
     {
         const QString dir = m_root.filePath(u"plant-%1"_s.arg(m_folders++));
         QDir().mkpath(dir);
-        for (const QString &f : {u"MDE.sqlite"_s, u"KORVANEX.sqlite"_s})
+        for (const QString &f : {u"MDE.sqlite"_s, u"KORVANEX.sqlite"_s, u"Maschine.ini"_s})
             if (!QFile::copy(QDir(m_template).filePath(f), QDir(dir).filePath(f)))
                 throw std::runtime_error("copy failed");
         return dir;
@@ -415,6 +417,67 @@ private slots:
         QVERIFY(plannedAhead);
         QVERIFY(markerShown);
         QVERIFY(closed);
+    }
+
+    // The terminals beside the demo's own beat every ten seconds of the clock, at any speed;
+    // now and then one of them drops out, and the fleet report then shows that one missing.
+    void otherTerminalsWriteHeartbeats()
+    {
+        const QString dir = freshPlant();
+        const QDateTime end = kStart.addSecs(2 * 3600);
+        // The fleet report every 30 s as the plant runs: at most one terminal missing at a
+        // time (the demo's own machine aside, whose terminal does not run here), and each
+        // one back after its outage.
+        quenlo::db::Databases dbs(u"demo-fleet"_s);
+        quenlo::Settings settings;
+        settings.server = dir;
+        QStringList outages; // the machine of each outage, in order
+        QString missingNow;
+        {
+            PlantSimulator sim(dir, kStart, 60, 5);
+            for (QDateTime t = kStart.addSecs(30); t <= end; t = t.addSecs(30)) {
+                sim.advanceTo(t);
+                const quenlo::FleetResult fleet = quenlo::readFleet(dbs, quenlo::fleetInput(settings, t));
+                QStringList missing;
+                for (const quenlo::FleetLine &l : quenlo::fleetLines(fleet.terminals, t)) {
+                    if (l.missing && l.machine != quenlo::demo::demoMachine())
+                        missing << l.machine;
+                }
+                QVERIFY2(missing.size() <= 1, qPrintable(missing.join(u' ')));
+                const QString now = missing.value(0);
+                if (!now.isEmpty() && now != missingNow)
+                    outages << now;
+                missingNow = now;
+            }
+        }
+        QVERIFY2(outages.size() >= 3, qPrintable(outages.join(u' ')));
+
+        Peek mde(dir, u"MDE.sqlite"_s);
+        const auto rows = mde.rows(u"SELECT Maschine, Datum FROM WIFI_CHECK WHERE Datum > ? ORDER BY sql_id"_s,
+                                   {stamp(kStart)});
+        QMap<QString, QList<QDateTime>> beats;
+        for (const QVariantList &r : rows)
+            beats[r[0].toString()] << QDateTime::fromString(r[1].toString(), u"yyyy-MM-dd hh:mm:ss"_s);
+        // The demo's own machine (Maschine.ini) is left to its terminal.
+        QCOMPARE(beats.keys(), (QStringList{u"C01"_s, u"C02"_s, u"C03"_s, u"C04"_s, u"F01"_s, u"F02"_s, u"S01"_s}));
+        qint64 expectedBeats = 0;
+        int gaps = 0;
+        for (auto it = beats.cbegin(); it != beats.cend(); ++it) {
+            const QList<QDateTime> &t = it.value();
+            QVERIFY2(t.first() <= kStart.addSecs(10), qPrintable(it.key()));
+            expectedBeats += t.first().secsTo(end) / 10 + 1;
+            for (qsizetype i = 1; i < t.size(); ++i) {
+                const qint64 step = t[i - 1].secsTo(t[i]);
+                QVERIFY2(step % 10 == 0 && step > 0, qPrintable(it.key())); // on the ten-second beat
+                gaps += step > 10 ? 1 : 0;
+            }
+        }
+        // Two hours of the clock at speed 60: 720 beats each, but for the outages, which
+        // cost the plant a few percent of them.
+        QVERIFY2(expectedBeats >= 7 * 719 && expectedBeats <= 7 * 720, qPrintable(QString::number(expectedBeats)));
+        QVERIFY(gaps >= outages.size() - 1); // the last one may still last
+        QVERIFY2(rows.size() < expectedBeats && rows.size() > expectedBeats * 9 / 10,
+                 qPrintable(QString::number(rows.size())));
     }
 
     // WAL: a reader in the middle of a read transaction neither blocks the simulator nor

@@ -656,11 +656,17 @@ void fillMde(const QString &path, const QDateTime &reference)
     for (const auto &[when, machine] : stateChanges)
         db.insert(u"Maschinenzustand"_s, {u"Maschine"_s, u"KDatum"_s}, {machine, iso(when)});
 
-    // The last two minutes of heartbeats of two terminals.
-    for (int s = 120; s >= 10; s -= 10) {
-        for (const QString &machine : {u"C01"_s, demoMachine()})
+    // The last hour of heartbeats, one per terminal every ten seconds in the order they
+    // arrive, so that the fleet report has a plant to show: F02 lost its network for twelve
+    // minutes in the middle of the hour, S01 has been silent for the last four.
+    for (int tick = 360; tick >= 1; --tick) {
+        for (const Machine &m : plant) {
+            const int before = tick * 10 - m.key; // seconds before the reference
+            if ((m.number == u"F02"_s && before > 1500 && before <= 2220) || (m.number == u"S01"_s && before <= 240))
+                continue;
             db.insert(u"WIFI_CHECK"_s, {u"Datum"_s, u"Maschine"_s, u"Status"_s, u"Aufruf"_s},
-                      {iso(reference.addSecs(-s)), machine, u"Start"_s, u"DoUpdateMaschine"_s});
+                      {iso(reference.addSecs(-before)), m.number, u"Start"_s, u"DoUpdateMaschine"_s});
+        }
     }
 
     db.commit();

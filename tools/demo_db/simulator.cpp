@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include "app/machinefile.h"
 #include "database/connection.h"
 #include "database/dberror.h"
 #include "database/query.h"
@@ -122,6 +123,12 @@ struct Write {
     QVariantList params;
 };
 
+// A terminal at a machine, as far as the plant sees it: its heartbeat.
+struct Terminal {
+    QString machine;
+    qint64 next = 0; // ms of the caller's clock
+};
+
 } // namespace
 
 struct PlantSimulator::Impl {
@@ -137,6 +144,15 @@ struct PlantSimulator::Impl {
     int orderDigits = 0;
     std::function<void(const QString &)> log;
     QList<Write> mdeWrites, korvanexWrites;
+
+    // Heartbeats of the terminals beside the demo's own: every ten seconds of the caller's
+    // clock at any speed, as the terminals' timers run on that clock. From time to time one
+    // of them loses its network for a few minutes.
+    QList<Terminal> terminals;
+    Random beatRng{0};
+    qint64 outageFrom = 0, outageUntil = 0; // caller's ms; [from, until)
+    int outageOf = -1;
+    bool outageTold = false;
 
     qint64 wall(qint64 plant) const { return origin + (plant - origin) / speed; }
     QString stamp(qint64 plant) const
@@ -169,6 +185,9 @@ struct PlantSimulator::Impl {
     void completeOrder(Machine &m, qint64 t);
     void endState(Machine &m, qint64 t);
     void flush();
+    void loadTerminals(const QString &folder, quint32 seed);
+    void nextOutage();
+    void heartbeats(qint64 wallUntil);
 };
 
 namespace {
@@ -545,6 +564,66 @@ void PlantSimulator::Impl::flush()
     mdeWrites.clear();
 }
 
+// Every machine of the plant has its terminal; the one in the folder's machine file is the
+// demo's own, which writes its heartbeat itself.
+void PlantSimulator::Impl::loadTerminals(const QString &folder, quint32 seed)
+{
+    QString own;
+    try {
+        own = readMachineFile(QDir(folder).filePath(u"Maschine.ini"_s)).value_or(QString());
+    } catch (const std::runtime_error &) {
+        // No machine file to be read: no terminal of the demo's own.
+    }
+    beatRng = Random(seed * 7919u + 17u);
+    Query info(mde);
+    info.openSql(u"SELECT Maschinen_Nr FROM INFO ORDER BY Maschine"_s);
+    for (; !info.eof(); info.next()) {
+        const QString machine = info.asString(u"Maschinen_Nr"_s);
+        if (trimControl(machine).compare(own, Qt::CaseInsensitive) == 0)
+            continue;
+        terminals << Terminal{machine, origin + beatRng.between(0, 10 * kSecond - 1)};
+    }
+    outageUntil = origin - 2 * kMinute; // the first one a few minutes into the run
+}
+
+void PlantSimulator::Impl::nextOutage()
+{
+    outageFrom = outageUntil + beatRng.between(3 * kMinute, 12 * kMinute);
+    outageUntil = outageFrom + beatRng.between(90 * kSecond, 5 * kMinute);
+    outageOf = int(beatRng.between(0, terminals.size() - 1));
+    outageTold = false;
+}
+
+void PlantSimulator::Impl::heartbeats(qint64 wallUntil)
+{
+    if (terminals.isEmpty())
+        return;
+    const auto wallStamp = [](qint64 t) { return QDateTime::fromMSecsSinceEpoch(t).toString(u"yyyy-MM-dd hh:mm:ss"_s); };
+    for (;;) {
+        // In the order they arrive; ties by the order of the machines.
+        int who = 0;
+        for (int i = 1; i < terminals.size(); ++i) {
+            if (terminals[i].next < terminals[who].next)
+                who = i;
+        }
+        Terminal &t = terminals[who];
+        if (t.next > wallUntil)
+            break;
+        while (t.next >= outageUntil)
+            nextOutage();
+        if (who == outageOf && t.next >= outageFrom) {
+            if (!outageTold && log)
+                log(wallStamp(t.next) + u"  "_s + t.machine + u"  Terminal ohne Netz bis "_s
+                    + QDateTime::fromMSecsSinceEpoch(outageUntil).toString(u"hh:mm:ss"_s));
+            outageTold = true;
+        } else {
+            mdeWrites << Write{u"INSERT INTO WIFI_CHECK (Datum, Maschine, Status, Aufruf) VALUES (?, ?, ?, ?)"_s,
+                               {wallStamp(t.next), t.machine, u"Start"_s, u"DoUpdateMaschine"_s}};
+        }
+        t.next += 10 * kSecond;
+    }
+}
+
 QString checkDemoFolder(const QString &folder)
 {
     const QDir dir(folder);
@@ -577,6 +656,7 @@ PlantSimulator::PlantSimulator(const QString &folder, const QDateTime &start, in
     d->mde.open();
     d->korvanex.open();
     d->load(seed);
+    d->loadTerminals(dir, seed);
     d->nextShift = d->nextShiftAfter(d->plantNow);
 }
 
@@ -619,6 +699,7 @@ void PlantSimulator::advanceTo(const QDateTime &until)
     for (Machine &m : d->machines)
         d->runPieces(m, target);
     d->plantNow = target;
+    d->heartbeats(wallUntil);
     d->flush();
 }
 

@@ -4,7 +4,9 @@
 // (production, fault, set-up, waiting, maintenance) with their log entries; shifts change at
 // 6, 14 and 22 o'clock plant time and write their archive row; an order that reaches its
 // quantity is archived and the next order is set up; maintenance jobs are planned, fall due
-// and are done.
+// and are done. The terminals the demo does not run (every machine but the one in the
+// folder's Maschine.ini) write their heartbeat every ten seconds of the caller's clock, and
+// now and then one of them drops out for a few minutes.
 //
 // Plant time runs `speed` times as fast as the clock it is given, but every time stamp it
 // writes is a time of that clock, so the terminal's running durations stay right: with
