@@ -186,7 +186,7 @@ int buildFixture(const QString &file)
 // The tap's job, as the terminal runs it: one bound query through the terminal's connection.
 QByteArray readDocument(db::Databases &dbs, StoredDocument kind, const QString &machine)
 {
-    return quenlo::readDocument(dbs, {kind, machine}).bytes;
+    return quenlo::readDocument(dbs, {kind, machine, {}}).bytes;
 }
 
 // Drops the file's pages from the system's cache: the next read comes from the disk.
@@ -445,7 +445,7 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     fresh.show();
     QCoreApplication::processEvents();
     {
-        const PrefetchRead read = readDocumentsAhead(dbs, {kMachine});
+        const PrefetchRead read = readDocumentsAhead(dbs, {kMachine, {}});
         const int checksBefore = documentChecksSent();
         bool prepared = false;
         QObject::connect(&fresh, &DocumentViewer::prepared, [&] { prepared = true; });

@@ -4,6 +4,7 @@
 // database "MDE" = MDE.sqlite in it). A connection belongs to the thread that created it.
 #include "app/password.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -71,6 +72,11 @@ public:
     // or fails with the missing-file message. Returns true when it closed.
     bool closeIfFileMoved();
 
+    // Statements this session's server refused for want of a function (older SQL Server
+    // versions): not sent again until the next login, which may reach an upgraded server.
+    void noteRefused(const QString &statementName) { m_refused.insert(statementName); }
+    bool refused(const QString &statementName) const { return m_refused.contains(statementName); }
+
     // Opens on a complete ODBC connection string, without any session set-up (tests run
     // the ODBC path against an SQLite file through its ODBC driver).
     void openOdbc(const QString &connectionString);
@@ -91,6 +97,7 @@ private:
     QString m_encrypt = QStringLiteral("require");
     bool m_trustServerCertificate = false;
     bool m_open = false;
+    QSet<QString> m_refused;
     // Device and inode of the SQLite file when it was opened.
     quint64 m_fileDevice = 0;
     quint64 m_fileInode = 0;
