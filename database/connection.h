@@ -72,10 +72,10 @@ public:
     // or fails with the missing-file message. Returns true when it closed.
     bool closeIfFileMoved();
 
-    // Statements this session's server refused for want of a function (older SQL Server
-    // versions): not sent again until the next login, which may reach an upgraded server.
-    void noteRefused(const QString &statementName) { m_refused.insert(statementName); }
-    bool refused(const QString &statementName) const { return m_refused.contains(statementName); }
+    // What this session's server refused (a function older SQL Server versions lack or limit):
+    // not asked for again until the next login, which may reach an upgraded server.
+    void noteRefused(const QString &what) { m_refused.insert(what); }
+    bool refused(const QString &what) const { return m_refused.contains(what); }
 
     // Opens on a complete ODBC connection string, without any session set-up (tests run
     // the ODBC path against an SQLite file through its ODBC driver).

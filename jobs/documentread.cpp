@@ -16,12 +16,15 @@ struct Asked {
     qint64 length = -1;
 };
 
-// The hash statement, once per session on a server that can answer it.
+// What a session remembers of a server that failed a hash statement: both documents' hash
+// statements stand on HASHBYTES.
+const QString kHashbytes = QStringLiteral("HASHBYTES");
+
+// The hash statement, on a server that has not failed one in this session.
 Asked askHash(db::Connection &mde, db::Stmt statement, const QString &machine)
 {
     Asked a;
-    const QString name = QString::fromUtf8(db::statementName(statement));
-    if (mde.dialect() != db::Dialect::MsSql || mde.refused(name))
+    if (mde.dialect() != db::Dialect::MsSql || mde.refused(kHashbytes))
         return a;
     db::Query q(mde);
     try {
@@ -30,8 +33,8 @@ Asked askHash(db::Connection &mde, db::Stmt statement, const QString &machine)
         // An older server (HASHBYTES up to 8000 bytes before SQL Server 2016) or a refusal
         // of any other kind: the document itself is read, as it always could be. A lost
         // connection closed the session and a new login forgets this.
-        mde.noteRefused(name);
-        qWarning("%s: %s; Dokumente werden ohne Prüfsumme gelesen", qUtf8Printable(name), qUtf8Printable(e.message()));
+        mde.noteRefused(kHashbytes);
+        qWarning("%s; Dokumente werden ohne Prüfsumme gelesen", qUtf8Printable(e.message()));
         return a;
     }
     a.answered = true;
