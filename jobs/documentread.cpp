@@ -24,7 +24,8 @@ const QString kHashbytes = QStringLiteral("HASHBYTES");
 Asked askHash(db::Connection &mde, db::Stmt statement, const QString &machine)
 {
     Asked a;
-    if (mde.dialect() != db::Dialect::MsSql || mde.refused(kHashbytes))
+    // SQLite has none: its files are local, the document is read in place.
+    if (!db::hasStatementText(statement, mde.dialect()) || mde.refused(kHashbytes))
         return a;
     db::Query q(mde);
     try {
