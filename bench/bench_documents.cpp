@@ -15,6 +15,7 @@
 #include "database/executor.h"
 #include "jobs/documentprefetch.h"
 #include "jobs/documentread.h"
+#include "drawing_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,8 +50,6 @@ using namespace quenlo;
 namespace {
 
 constexpr int kPages = 200;
-constexpr int kStrokesPerPage = 6000;
-constexpr int kPhotoSide = 180;
 constexpr double kFirstPageTargetMs = 150;
 constexpr double kPeakTargetMb = 300;
 constexpr double kConvertedWordTargetMs = 300;
@@ -71,60 +70,6 @@ QByteArray noisePng(int width, int height, quint32 seed)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// A drawing-like PDF: frame and title block, thousands of short strokes and circles,
-// dimension texts and a photo on every page.
-QByteArray drawingPdf(int pages)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A3));
-    writer.setPageOrientation(QPageLayout::Landscape);
-    writer.setResolution(300);
-    QPainter painter(&writer);
-    QRandomGenerator random(4711);
-    QImage photo(kPhotoSide, kPhotoSide, QImage::Format_RGB32);
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            writer.newPage();
-        const QRect area = painter.viewport().adjusted(60, 60, -60, -60);
-        painter.setPen(QPen(Qt::black, 8));
-        painter.drawRect(area);
-        painter.drawRect(QRect(area.right() - 1800, area.bottom() - 500, 1800, 500));
-        painter.fillRect(QRect(area.left() + 300, area.top() + 300, 900, 600), Qt::black);
-
-        QPainterPath strokes;
-        for (int i = 0; i < kStrokesPerPage; ++i) {
-            const QPointF from(area.left() + random.bounded(area.width()), area.top() + random.bounded(area.height()));
-            strokes.moveTo(from);
-            strokes.lineTo(from + QPointF(random.bounded(-60, 60), random.bounded(-60, 60)));
-        }
-        for (int i = 0; i < kStrokesPerPage / 20; ++i)
-            strokes.addEllipse(QPointF(area.left() + random.bounded(area.width()), area.top() + random.bounded(area.height())),
-                               20 + random.bounded(60), 20 + random.bounded(60));
-        painter.setPen(QPen(QColor(40, 40, 40), 3));
-        painter.drawPath(strokes);
-
-        QFont font = painter.font();
-        font.setPixelSize(40);
-        painter.setFont(font);
-        for (int i = 0; i < 60; ++i)
-            painter.drawText(QPointF(area.left() + random.bounded(area.width() - 300), area.top() + 50 + random.bounded(area.height() - 100)),
-                             QStringLiteral("Ø%1 ±0,0%2").arg(random.bounded(5, 200)).arg(random.bounded(1, 9)));
-        painter.drawText(QPoint(area.right() - 1700, area.bottom() - 300), QStringLiteral("Blatt %1 von %2").arg(page + 1).arg(pages));
-
-        for (int y = 0; y < photo.height(); ++y) {
-            auto *line = reinterpret_cast<quint32 *>(photo.scanLine(y));
-            for (int x = 0; x < photo.width(); ++x)
-                line[x] = 0xFF000000u | (random.generate() & 0xFFFFFFu);
-        }
-        painter.drawImage(QRect(area.right() - 2000, area.top() + 100, 1200, 1200), photo);
-    }
-    painter.end();
     return bytes;
 }
 
@@ -160,7 +105,7 @@ int buildFixture(const QString &file)
     }
     QElapsedTimer timer;
     timer.start();
-    const QByteArray pdf = drawingPdf(kPages);
+    const QByteArray pdf = bench::drawingPdf(kPages);
     const QByteArray png = noisePng(1600, 1100, 42);
     std::printf("fixture: PDF %.1f MB (%d pages), PNG %.1f MB, made in %.1f s\n", pdf.size() / 1048576.0, kPages,
                 png.size() / 1048576.0, timer.elapsed() / 1000.0);
@@ -186,7 +131,7 @@ int buildFixture(const QString &file)
 // The tap's job, as the terminal runs it: one bound query through the terminal's connection.
 QByteArray readDocument(db::Databases &dbs, StoredDocument kind, const QString &machine)
 {
-    return quenlo::readDocument(dbs, {kind, machine}).bytes;
+    return quenlo::readDocument(dbs, {kind, machine, {}}).bytes;
 }
 
 // Drops the file's pages from the system's cache: the next read comes from the disk.
@@ -445,7 +390,7 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     fresh.show();
     QCoreApplication::processEvents();
     {
-        const PrefetchRead read = readDocumentsAhead(dbs, {kMachine});
+        const PrefetchRead read = readDocumentsAhead(dbs, {kMachine, {}});
         const int checksBefore = documentChecksSent();
         bool prepared = false;
         QObject::connect(&fresh, &DocumentViewer::prepared, [&] { prepared = true; });

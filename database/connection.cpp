@@ -242,6 +242,7 @@ void Connection::openWith(const QString &driver, const QString &databaseName, co
                           const QString &sessionSetup, const QString *password)
 {
     close();
+    m_refused.clear(); // a new session, perhaps on another server
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);

@@ -4,6 +4,7 @@
 // database "MDE" = MDE.sqlite in it). A connection belongs to the thread that created it.
 #include "app/password.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -75,6 +76,11 @@ public:
     // or fails with the missing-file message. Returns true when it closed.
     bool closeIfFileMoved();
 
+    // What this session's server refused (a function older SQL Server versions lack or limit):
+    // not asked for again until the next login, which may reach an upgraded server.
+    void noteRefused(const QString &what) { m_refused.insert(what); }
+    bool refused(const QString &what) const { return m_refused.contains(what); }
+
     // Opens on a complete ODBC connection string, without any session set-up (tests run
     // the ODBC path against an SQLite file through its ODBC driver).
     void openOdbc(const QString &connectionString);
@@ -96,6 +102,7 @@ private:
     bool m_trustServerCertificate = false;
     bool m_sqliteMapped = true;
     bool m_open = false;
+    QSet<QString> m_refused;
     // Device and inode of the SQLite file when it was opened.
     quint64 m_fileDevice = 0;
     quint64 m_fileInode = 0;

@@ -101,6 +101,20 @@ const Texts &texts(Stmt statement)
     static const Texts drawing{
         "Drawing", "SELECT Binaerpdf FROM INFO WHERE Maschinen_Nr = ?",
         "SELECT Binaerpdf FROM INFO WHERE rtrim(Maschinen_Nr, ' ') = rtrim(?, ' ') COLLATE NOCASE"};
+    // Asked before a document is read over the network: when the terminal holds bytes of that
+    // hash, the read is saved. HASHBYTES takes more than 8000 bytes only from SQL Server 2016
+    // on; an older server fails the statement and the caller reads the document instead.
+    // SQLite has no SHA-256, and its files are local and mapped: there the document is read.
+    static const Texts articleSheetHash{
+        "ArticleSheetHash",
+        "SELECT DATALENGTH(BinaerDatei) AS Laenge, HASHBYTES('SHA2_256', BinaerDatei) AS Hash "
+        "FROM INFO WHERE Maschinen_Nr = ?",
+        QString()};
+    static const Texts drawingHash{
+        "DrawingHash",
+        "SELECT DATALENGTH(Binaerpdf) AS Laenge, HASHBYTES('SHA2_256', Binaerpdf) AS Hash "
+        "FROM INFO WHERE Maschinen_Nr = ?",
+        QString()};
     // len() ignores trailing blanks and gives NULL for NULL; so does length(rtrim(x, ' ')).
     static const Texts machineList{
         "MachineList",
@@ -170,6 +184,8 @@ const Texts &texts(Stmt statement)
     case Stmt::ArchiveLastTwo: return archiveLastTwo;
     case Stmt::ArticleSheet: return articleSheet;
     case Stmt::Drawing: return drawing;
+    case Stmt::ArticleSheetHash: return articleSheetHash;
+    case Stmt::DrawingHash: return drawingHash;
     case Stmt::MachineList: return machineList;
     case Stmt::FleetLastMachine: return fleetLastMachine;
     case Stmt::FleetMachineBefore: return fleetMachineBefore;
@@ -189,7 +205,18 @@ const Texts &texts(Stmt statement)
 QString statementText(Stmt statement, Dialect dialect)
 {
     const Texts &t = texts(statement);
-    return dialect == Dialect::MsSql ? t.tsql : t.sqlite;
+    const QString &text = dialect == Dialect::MsSql ? t.tsql : t.sqlite;
+    if (text.isEmpty())
+        throw DbError(QStringLiteral("Datenbankanweisung ") + QString::fromUtf8(t.name)
+                      + (dialect == Dialect::MsSql ? QStringLiteral(" gibt es für SQL Server nicht")
+                                                   : QStringLiteral(" gibt es für SQLite nicht")));
+    return text;
+}
+
+bool hasStatementText(Stmt statement, Dialect dialect)
+{
+    const Texts &t = texts(statement);
+    return !(dialect == Dialect::MsSql ? t.tsql : t.sqlite).isEmpty();
 }
 
 const char *statementName(Stmt statement)

@@ -18,6 +18,8 @@ enum class Stmt {
     ArchiveLastTwo,    // (Auftrag_Nr)           two newest Archiv rows by Ablieferung
     ArticleSheet,      // (Maschinen_Nr)         BinaerDatei of the machine's INFO rows
     Drawing,           // (Maschinen_Nr)         Binaerpdf of the machine's INFO rows
+    ArticleSheetHash,  // (Maschinen_Nr)         Laenge, Hash: DATALENGTH and SHA-256 of BinaerDatei; SQL Server only
+    DrawingHash,       // (Maschinen_Nr)         Laenge, Hash of Binaerpdf; SQL Server only
     MachineList,       // ()                     Maschinen_Nr, Maschinengruppe where len(IP_Adresse) > 0
     FleetLastMachine,  // ()                     Maschine, Datum: the highest machine number in WIFI_CHECK, its newest row
     FleetMachineBefore, // (Maschine)            Maschine, Datum: the next lower number, its newest row (none: no row)
@@ -31,7 +33,9 @@ enum class Stmt {
     EmailRowExists,    // ()                     N: the number of rows with sql_id = 123
 };
 
+// Throws DbError for a statement the dialect has no text for (the document hashes on SQLite).
 QString statementText(Stmt statement, Dialect dialect);
+bool hasStatementText(Stmt statement, Dialect dialect);
 const char *statementName(Stmt statement);
 
 } // namespace quenlo::db

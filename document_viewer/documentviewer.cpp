@@ -5,6 +5,7 @@
 #include "document_viewer/conversionprefetch.h"
 #include "document_viewer/documentcheck.h"
 #include "document_viewer/firstpages.h"
+#include "document_viewer/helddocuments.h"
 #include "document_viewer/officeconversion.h"
 #include "document_viewer/pictureview.h"
 
@@ -312,8 +313,16 @@ void DocumentViewer::loadFromBytes(const QByteArray &bytes)
 
 void DocumentViewer::prepare(const QByteArray &bytes)
 {
-    if (detectDocumentKind(bytes) != DocumentKind::Pdf) {
-        checkDocumentAhead(bytes);
+    const DocumentKind kind = detectDocumentKind(bytes);
+    if (isOfficeKind(kind)) {
+        holdDocument(documentHash(bytes), bytes); // converted ahead by the ConversionPrefetcher
+        return;
+    }
+    if (kind != DocumentKind::Pdf) {
+        checkDocumentAhead(bytes, [bytes](const DocumentCheck &check) {
+            if (check.shown)
+                holdDocument(check.hash, bytes);
+        });
         return;
     }
     const PageGeometry geometry = d->pageGeometry();
@@ -321,6 +330,7 @@ void DocumentViewer::prepare(const QByteArray &bytes)
     checkDocumentAhead(bytes, [self, bytes, geometry](const DocumentCheck &check) {
         if (!check.shown)
             return;
+        holdDocument(check.hash, bytes);
         QImage page = check.picture; // rendered by the worker, unless its verdict was known
         if (page.isNull()) {
             // Accepted by the worker before: opened here as the view would open it.
@@ -401,6 +411,9 @@ void DocumentViewer::Private::check(const QByteArray &bytes, DocumentKind shownK
     checkPool().start([task, bytes, checkedAs, shownKind, view] {
         task->result = checkDocument(bytes, checkedAs, view ? &*view : nullptr);
         task->result.kind = shownKind;
+        // Word and RTF are held as the database has them, by convertAndShow().
+        if (task->result.shown && !isOfficeKind(shownKind))
+            holdDocument(task->result.hash, bytes);
         emit task->done();
     });
 }
@@ -459,6 +472,7 @@ void DocumentViewer::Private::showPicture(const QImage &picture, DocumentKind sh
 void DocumentViewer::Private::convertAndShow(const QByteArray &bytes, DocumentKind shownKind)
 {
     const QByteArray hash = documentHash(bytes);
+    holdDocument(hash, bytes);
     const QByteArray cached = cachedConversion(hash);
     if (!cached.isEmpty()) {
         dropConversion();

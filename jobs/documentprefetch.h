@@ -2,6 +2,7 @@
 // The prefetch job: both documents of a machine read ahead of a tap, so that a Word/RTF one
 // can be converted while nobody waits and the drawing's pages are in the system's cache.
 #include "database/executor.h"
+#include "jobs/documentread.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +11,7 @@ namespace quenlo {
 
 struct PrefetchInput {
     QString machine; // GlobMaschine when the refresh saw the order
+    HeldDocumentLookup held; // documents the terminal holds need not be read again
 };
 
 struct PrefetchRead {

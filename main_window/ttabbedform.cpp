@@ -10,6 +10,7 @@
 #include "document_viewer/conversionprefetch.h"
 #include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
+#include "document_viewer/helddocuments.h"
 #include "elements/markupbutton.h"
 #include "elements/rectelement.h"
 #include "elements/textelement.h"
@@ -312,7 +313,7 @@ void TTabbedForm::prefetchDocuments()
         return;
     m_prefetchedFor = key;
     m_prefetch.submit<PrefetchRead>(
-        *m_executor, this, [input = PrefetchInput{GlobMaschine}](db::Databases &dbs) { return readDocumentsAhead(dbs, input); },
+        *m_executor, this, [input = PrefetchInput{GlobMaschine, &heldDocument}](db::Databases &dbs) { return readDocumentsAhead(dbs, input); },
         [this](const PrefetchRead &read) {
             ConversionPrefetcher &ahead = ConversionPrefetcher::instance();
             ahead.prefetch(read.sheet);
@@ -385,7 +386,9 @@ void TTabbedForm::requestDocument(StoredDocument kind, DocumentViewer *viewer)
 {
     const int slot = kind == StoredDocument::ArticleSheet ? 0 : 1;
     const quint64 request = ++m_documentRequest[slot];
-    const DocumentInput input{kind, GlobMaschine};
+    // On SQL Server the job asks for the document's hash first and reads it only when the
+    // terminal does not hold those bytes already.
+    const DocumentInput input{kind, GlobMaschine, &heldDocument};
     QWidget *page = viewer->parentWidget();
     // A result for a document that is no longer wanted (a newer tap, or another tab) is dropped.
     auto wanted = [this, slot, request, page]() {

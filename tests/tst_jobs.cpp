@@ -222,7 +222,7 @@ void TestJobs::document()
                    {QStringLiteral("Maschine"), 6},
                    {QStringLiteral("BinaerDatei"), QByteArray("%PDF-other")}});
     auto dbs = plant.databases();
-    const DocumentRead r = readDocument(*dbs, {kind, machine});
+    const DocumentRead r = readDocument(*dbs, {kind, machine, {}});
     QCOMPARE(r.found, found);
     QCOMPARE(r.bytes, bytes);
 }

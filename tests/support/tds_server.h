@@ -94,6 +94,12 @@ public:
         static const QRegularExpression n(QStringLiteral("requests=(\\d+)"));
         return n.match(command(QStringLiteral("stats"))).captured(1).toInt();
     }
+    // Bytes the server sent to its clients, since the start or the last reset.
+    qint64 bytesSent()
+    {
+        static const QRegularExpression n(QStringLiteral("sent=(\\d+)"));
+        return n.match(command(QStringLiteral("stats"))).captured(1).toLongLong();
+    }
     int logins()
     {
         static const QRegularExpression n(QStringLiteral("logins=(\\d+)"));

@@ -56,7 +56,8 @@ class Switches(unittest.TestCase):
 
     @staticmethod
     def reset_switches():
-        for line in ("rate 0", "latency 0", "block email_server 0", "block Mitarbeiter 0", "cut-after off"):
+        for line in ("rate 0", "latency 0", "block email_server 0", "block Mitarbeiter 0", "cut-after off",
+                     "hashbytes-limit 0", "reset-stats"):
             cli.switch(line.split())
 
     def received(self, n):
@@ -100,6 +101,31 @@ class Switches(unittest.TestCase):
         self.assertAlmostEqual(sum(self.fake.slept), 0.6, places=6)
         self.assertEqual(self.fake.slept[0], 0.1)
 
+
+    def test_sent_bytes_are_counted(self):
+        cli.switch(["reset-stats"])
+        self.session.send_message(b"x" * 992)
+        self.session.send_message(b"y" * 92)
+        self.received(1100)
+        self.assertTrue(cli.switch(["stats"]).endswith(" sent=1100"))
+        cli.switch(["reset-stats"])
+        self.assertTrue(cli.switch(["stats"]).endswith(" sent=0"))
+
+    # -- hashbytes-limit N --
+
+    def test_hashbytes_limit_fails_larger_input_as_sql_server_2014(self):
+        session = self.korvanex_session()
+        session.run_batch("UPDATE email_server SET Betreff = '%s', Empfaenger = 'kurz' WHERE sql_id = 123" % ("x" * 5000))
+        self.assertEqual(cli.switch(["hashbytes-limit", "8000"]), "ok hashbytes-limit 8000")
+        sql = "SELECT HASHBYTES('SHA2_256', %s) AS H FROM email_server WHERE sql_id = 123"
+        self.assertEqual(len(self.last(session.run_batch(sql % "Empfaenger"))[0][0]), 32)
+        failed = session.run_batch(sql % "Betreff")[-1]
+        self.assertEqual((failed.number, failed.message), (8152, "String or binary data would be truncated."))
+        cli.switch(["hashbytes-limit", "0"])
+        self.assertEqual(len(self.last(session.run_batch(sql % "Betreff"))[0][0]), 32)
+        args = cli.parser().parse_args([self.folder, "--hashbytes-limit", "8000"])
+        self.assertIsNone(cli.apply_switch_options(args))
+        self.assertEqual(STATE.hashbytes_limit, 8000)
 
     # -- block TABLE SECONDS --
 

@@ -3,7 +3,8 @@ against two SQLite files.
 
     tds-test-server FOLDER [--port N] [--password PW] [--login NAME] [--log FILE]
                     [--delay S] [--drop-mid-result N] [--refuse-logins] [--nocount off|default|force]
-                    [--rate BYTES_PER_S] [--latency MS] [--block TABLE:SECONDS ...]
+                    [--rate BYTES_PER_S] [--latency MS] [--hashbytes-limit BYTES]
+                    [--block TABLE:SECONDS ...]
                     [--cut-after insert|update:TABLE ...]
 
 FOLDER/MDE.sqlite and FOLDER/KORVANEX.sqlite are the databases MDE and KORVANEX. The first
@@ -30,13 +31,15 @@ one "ok ..." line on standard output):
     nocount default|force|off
                           default: sessions start with NOCOUNT ON, SET NOCOUNT OFF helps;
                           force: no row counts at all, whatever the session sets
-    stats                 "ok logins=N batches=N rpcs=N requests=N" (requests: every
-                          message a client sent after its login)
+    stats                 "ok logins=N batches=N rpcs=N requests=N sent=N" (requests: every
+                          message a client sent after its login; sent: bytes sent to clients)
     reset-stats
     rate BYTES_PER_S      send at most that many bytes a second to each client, as a slow
                           line would (0 ends it)
     latency MS            hold every message to a client MS milliseconds before its first
                           byte leaves, as a long line would (0 ends it)
+    hashbytes-limit N     HASHBYTES of more than N bytes fails the statement with 8152, as on
+                          SQL Server before 2016 (N = 8000); 0, the default, takes any size
     block TABLE SECONDS   hold TABLE as the plant's data collection does while it writes with
                           its locks: statements touching TABLE wait until SECONDS have passed
                           or 'block TABLE 0' lets go, or until the session's SET LOCK_TIMEOUT
@@ -127,11 +130,14 @@ def switch(words):
                 count = int(words[3]) if len(words) == 4 else 1
                 STATE.cuts[(arg, words[2].lower())] = count
                 return f"ok cut-after {arg} {words[2]} {count}"
+            if cmd == "hashbytes-limit":
+                STATE.hashbytes_limit = max(0, int(arg or 0))
+                return f"ok hashbytes-limit {STATE.hashbytes_limit}"
             if cmd == "stats":
                 return (f"ok logins={STATE.logins} batches={STATE.batches} rpcs={STATE.rpcs} "
-                        f"requests={STATE.requests}")
+                        f"requests={STATE.requests} sent={STATE.sent}")
             if cmd == "reset-stats":
-                STATE.logins = STATE.batches = STATE.rpcs = STATE.requests = 0
+                STATE.logins = STATE.batches = STATE.rpcs = STATE.requests = STATE.sent = 0
                 return "ok reset-stats"
     except ValueError:
         return f"error bad value in: {' '.join(words)}"
@@ -166,6 +172,8 @@ def parser():
                     help="send at most this many bytes a second to each client (0: no limit)")
     ap.add_argument("--latency", type=float, default=0.0, metavar="MS",
                     help="hold every message to a client this many milliseconds before sending it")
+    ap.add_argument("--hashbytes-limit", type=int, default=0, metavar="BYTES",
+                    help="HASHBYTES of more than BYTES fails with 8152, as before SQL Server 2016 (8000)")
     return ap
 
 
@@ -173,7 +181,8 @@ def apply_switch_options(args):
     """The switches given as options, through the same function as the input lines; an error
     text for a bad one, else None."""
     lines = [["delay", str(args.delay)], ["refuse-logins", "on" if args.refuse_logins else "off"],
-             ["nocount", args.nocount], ["rate", str(args.rate)], ["latency", str(args.latency)]]
+             ["nocount", args.nocount], ["rate", str(args.rate)], ["latency", str(args.latency)],
+             ["hashbytes-limit", str(args.hashbytes_limit)]]
     if args.drop_mid_result:
         lines.append(["drop", str(args.drop_mid_result)])
     for spec in args.block:

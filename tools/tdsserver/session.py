@@ -97,6 +97,8 @@ class Session(Engine):
     def send_throttled(self, data):
         """Sends data as the rate and latency switches say: late, and no faster than the rate."""
         latency, rate = STATE.latency, STATE.rate
+        with STATE.lock:
+            STATE.sent += len(data)
         if latency > 0:
             self.sleep(latency / 1000)
         if rate <= 0:

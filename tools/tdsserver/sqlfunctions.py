@@ -7,6 +7,7 @@ import re
 import unicodedata
 
 from .errors import SqlError
+from .state import STATE
 
 EPOCH_0001 = dt.date(1, 1, 1)
 INT32_MIN, INT32_MAX = -(2 ** 31), 2 ** 31 - 1
@@ -295,6 +296,8 @@ class Functions:
             data = x
         else:
             self.fail(SqlError(8116, "Argument data type int is invalid for argument 2 of hashbytes function."))
+        if STATE.hashbytes_limit and len(data) > STATE.hashbytes_limit:
+            self.fail(SqlError(8152, "String or binary data would be truncated."))
         name = {"MD5": "md5", "SHA": "sha1", "SHA1": "sha1", "SHA2_256": "sha256",
                 "SHA2_512": "sha512"}.get(str(algorithm).upper())
         return hashlib.new(name, data).digest() if name else None

@@ -17,10 +17,12 @@ class State:
         self.nocount = "off"
         self.rate = 0              # bytes a second to each client, 0: no limit
         self.latency = 0.0         # milliseconds before each message to a client
+        self.hashbytes_limit = 0   # bytes HASHBYTES takes, as before SQL Server 2016; 0: any
         self.logins = 0
         self.batches = 0
         self.rpcs = 0
         self.requests = 0
+        self.sent = 0              # bytes sent to clients
         self.log_file = None
 
     def log(self, line):
