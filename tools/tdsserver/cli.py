@@ -3,6 +3,7 @@ against two SQLite files.
 
     tds-test-server FOLDER [--port N] [--password PW] [--login NAME] [--log FILE]
                     [--delay S] [--drop-mid-result N] [--refuse-logins] [--nocount off|default|force]
+                    [--encrypt off|on|required --tls-cert FILE --tls-key FILE]
 
 FOLDER/MDE.sqlite and FOLDER/KORVANEX.sqlite are the databases MDE and KORVANEX. The first
 line on standard output is "listening on 127.0.0.1:PORT"; SIGTERM ends the server, and so does
@@ -14,6 +15,13 @@ with SQL Server's overflow error, len(), the session's DATEFORMAT for text writt
 date-time columns, and text comparison that ignores case and trailing blanks
 (Latin1_General_CI_AS). Column types come from the SQL Server schema script, so results
 carry int, bigint, float, bit, nvarchar, datetime and varbinary(max) as a server sends them.
+
+Encryption as SQL Server negotiates it in TDS 7.x (the pre-login ENCRYPTION option): off (the
+default) declines it, as a server without a certificate does; on encrypts what the client asks
+for (the whole session, or the login packet only); required encrypts the whole session and
+closes the connection of a client that cannot encrypt. The TLS handshake (TLS 1.2) travels in
+PRELOGIN packets; --tls-cert and --tls-key (PEM) are the server's certificate chain and key.
+The log tells the outcome of each handshake.
 
 Fault switches, as options or as lines on standard input while it runs (each answered with
 one "ok ..." line on standard output):
@@ -42,6 +50,7 @@ from .errors import Dropped
 from .schema import parse_schema
 from .session import Session
 from .state import STATE
+from .tls import server_context
 
 
 # --- server, control, main -----------------------------------------------------------------
@@ -118,7 +127,16 @@ def main():
     ap.add_argument("--drop-mid-result", type=int, default=0)
     ap.add_argument("--refuse-logins", action="store_true")
     ap.add_argument("--nocount", choices=["off", "default", "force"], default="off")
+    ap.add_argument("--encrypt", choices=["off", "on", "required"], default="off")
+    ap.add_argument("--tls-cert", default="")
+    ap.add_argument("--tls-key", default="")
     args = ap.parse_args()
+    if args.encrypt != "off":
+        if not args.tls_cert or not args.tls_key:
+            print("--encrypt on|required needs --tls-cert and --tls-key", file=sys.stderr)
+            return 2
+        Session.tls_context = server_context(args.tls_cert, args.tls_key)
+    Session.encrypt_mode = args.encrypt
 
     for name in ("MDE.sqlite", "KORVANEX.sqlite"):
         if not os.path.isfile(os.path.join(args.folder, name)):

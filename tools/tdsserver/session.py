@@ -4,6 +4,7 @@ import datetime as dt
 import os
 import re
 import sqlite3
+import ssl
 import struct
 import time
 
@@ -16,10 +17,15 @@ from .protocol import (
 from .schema import ColType
 from .sqlfunctions import INT32_MAX, INT32_MIN, collate_ci, iso_text, parse_stored_datetime, parse_text_datetime, tsql_datediff, tsql_dt, tsql_len
 from .state import STATE
+from .tls import ENCRYPT_NOT_SUP, ENCRYPT_OFF, ENCRYPT_REQ, answer, handshake
 from .tsql import rewrite, split_statements, tokenize, unquote
 
 
 class Session:
+    # Set by the server: the ENCRYPTION switch (off, on, required) and its TLS context.
+    encrypt_mode = "off"
+    tls_context = None
+
     def __init__(self, folder, schema, sock, password, login):
         self.folder, self.schema, self.sock = folder, schema, sock
         self.password, self.login = password, login
@@ -70,8 +76,20 @@ class Session:
         ptype, data = self.recv_message()
         if ptype != PKT_PRELOGIN:
             return
-        self.prelogin(data)
+        encryption = self.prelogin(data)
+        if encryption is None:
+            return
+        if encryption != ENCRYPT_NOT_SUP:
+            try:
+                self.sock = handshake(self.tls_context, self)
+            except (ssl.SSLError, ConnectionError) as err:
+                STATE.log(f"tls handshake failed: {err}")
+                return
+            STATE.log(f"tls handshake done: {self.sock.tls.version()} {self.sock.tls.cipher()[0]}")
         ptype, data = self.recv_message()
+        if encryption == ENCRYPT_OFF:
+            # The client encrypted its login only; the rest of the session is in clear.
+            self.sock = self.sock.plain()
         if ptype != PKT_LOGIN7:
             STATE.log(f"after prelogin: packet type {ptype}, not a login")
             return
@@ -110,9 +128,11 @@ class Session:
             options[token] = data[offset:offset + length]
             pos += 5
         enc = options.get(1, b"\x00")[0] if options.get(1) else 0
-        STATE.log(f"prelogin encryption={enc}")
-        # Version, encryption not supported, instance ok, no thread id, no MARS.
-        values = [(0, bytes([16, 0, 0x10, 0x00, 0, 0])), (1, b"\x02"), (2, b"\x00"), (4, b"\x00")]
+        reply = answer(self.encrypt_mode, enc)
+        STATE.log(f"prelogin encryption={enc} answer={ENCRYPT_REQ if reply is None else reply}")
+        # Version, the encryption answer, instance ok, no thread id, no MARS.
+        values = [(0, bytes([16, 0, 0x10, 0x00, 0, 0])), (1, bytes([ENCRYPT_REQ if reply is None else reply])),
+                  (2, b"\x00"), (4, b"\x00")]
         header_len = 5 * len(values) + 1
         head, body = bytearray(), bytearray()
         for token, value in values:
@@ -120,6 +140,7 @@ class Session:
             body += value
         head += b"\xff"
         self.send_message(bytes(head + body))
+        return reply
 
     def login7(self, data):
         if STATE.delay > 0:
