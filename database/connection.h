@@ -3,6 +3,7 @@
 // SQL Server through QODBC, or the embedded SQLite files (server = folder,
 // database "MDE" = MDE.sqlite in it). A connection belongs to the thread that created it.
 #include "app/password.h"
+#include "database/freetds_config.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -36,6 +37,11 @@ public:
     void setEncrypt(const QString &encrypt);
     // With encryption, accept any server certificate (ODBC Driver 18's TrustServerCertificate).
     void setTrustServerCertificate(bool trust);
+    // Without trust: the CAs (PEM file) the server's certificate must chain to; empty: the
+    // system's CA store. The name the certificate must carry, when the server setting is an
+    // address the certificate does not name (empty: the server's own name).
+    void setCaFile(const QString &caFile);
+    void setCertificateHostName(const QString &name);
 
     Dialect dialect() const { return m_dialect; }
     QString server() const { return m_server; }
@@ -76,6 +82,15 @@ public:
     void openOdbc(const QString &connectionString);
 
 private:
+    bool encrypts() const;
+    bool freeTdsChecksCertificate() const;
+    freetds::CheckedServer checkedServer() const;
+    // Before an encrypted FreeTDS login: the CA file exists, the section that carries it is in
+    // FreeTDS's configuration. Throws DbError.
+    void prepareCertificateCheck() const;
+    // After a failed encrypted login: throws a DbError naming the reason when it lies in the
+    // encryption (declined, unknown issuer, wrong host name); returns otherwise.
+    void explainEncryptionFailure(const QString &driverMessage) const;
     QString failurePrefix() const;
     Secret readPassword() const;
     // With password null: without credentials.
@@ -90,6 +105,8 @@ private:
     PasswordSource m_passwordSource;
     QString m_encrypt = QStringLiteral("require");
     bool m_trustServerCertificate = false;
+    QString m_caFile;
+    QString m_certificateHostName;
     bool m_open = false;
     // Device and inode of the SQLite file when it was opened.
     quint64 m_fileDevice = 0;
