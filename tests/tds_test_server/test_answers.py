@@ -36,6 +36,13 @@ INSERT INTO Stoergruende_Protokoll VALUES (2147483647, 'FA-1', 5, '2026-03-12 06
 """
 
 
+class RowCount:
+    """An answer known by its number of rows, whose order SQL Server leaves open."""
+
+    def __init__(self, rows):
+        self.rows = rows
+
+
 def batch_answer(results):
     """The last answer of a batch: its rows as tuples, its row count, or the error's number."""
     last = results[-1]
@@ -46,7 +53,8 @@ def batch_answer(results):
     return [tuple(row) for row in last.rows]
 
 
-# (T-SQL batch, its last answer); the comment above a row is SQL Server's answer.
+# (T-SQL batch, its last answer: rows, a row count text, an error number or RowCount); the comment
+# above a row is SQL Server's answer.
 ANSWERS = [
     # Text compares under the collation: case and trailing blanks ignored, 'ß' = 'ss', accents count.
     # SQL Server: 5
@@ -76,7 +84,7 @@ ANSWERS = [
     # SQL Server: 2 groups, FA-1 with 2 rows.
     ("SELECT count(*) AS N FROM INFO GROUP BY Auftrag_Nr ORDER BY count(*) DESC", [(2,), (1,), (1,)]),
     # SQL Server: 3 rows.
-    ("SELECT DISTINCT Auftrag_Nr FROM INFO", 3),
+    ("SELECT DISTINCT Auftrag_Nr FROM INFO", RowCount(3)),
     # SQL Server: LIKE with a class; the value's trailing blanks are ignored, the pattern's are not.
     ("SELECT Maschine FROM INFO WHERE Maschinen_Nr LIKE '[bc]0%' ORDER BY Maschine", [(5,), (6,), (7,)]),
     ("SELECT Maschine FROM INFO WHERE Maschinen_Nr LIKE 'c05'", [(5,)]),
@@ -203,12 +211,8 @@ class Answers(unittest.TestCase):
         for tsql, expected in ANSWERS:
             with self.subTest(tsql=tsql):
                 results = self.fresh_engine().run_batch(tsql)
-                if isinstance(expected, int) and not isinstance(results[-1], SqlError) \
-                        and results[-1].rows is not None and expected > 100:
-                    self.fail(f"expected error {expected}, got rows")
-                if isinstance(expected, int) and expected < 100:
-                    # A number of rows whose order SQL Server leaves open.
-                    self.assertEqual(len(results[-1].rows), expected)
+                if isinstance(expected, RowCount):
+                    self.assertEqual(len(results[-1].rows), expected.rows)
                 else:
                     self.assertEqual(batch_answer(results), expected)
 
@@ -226,6 +230,9 @@ class Answers(unittest.TestCase):
         engine = self.fresh_engine()
         cases = [
             ("SELECT Maschine FROM INFO ORDER BY Maschine LIMIT 1", "Incorrect syntax near 'LIMIT'."),
+            # LIMIT right after the table is taken for its alias; after an alias it is not.
+            ("SELECT Maschine FROM INFO LIMIT 1", "Incorrect syntax near '1'."),
+            ("SELECT i.Maschine FROM INFO i LIMIT 1", "Incorrect syntax near 'LIMIT'."),
             ("SELECT length(Kuerzel) FROM INFO", "'length' is not a recognized built-in function name."),
             ("SELECT max(1, 2)", "The max function requires 1 argument(s)."),
             ("SELECT 1 / 0 AS X", "Divide by zero error encountered."),

@@ -60,7 +60,9 @@ class Engine:
         if key not in files or not os.path.isfile(path):
             raise SqlError(4060, f"Cannot open database \"{name}\" requested by the login. The login failed.", 11)
         if self.trancount:
-            raise SqlError(3902, "USE of another database inside a transaction is beyond this test server.")
+            # SQL Server allows it; this server keeps one SQLite connection, and so one database,
+            # per transaction.
+            raise SqlError(50000, "USE inside a transaction is beyond this test server.")
         self.close()
         conn = sqlite3.connect(path, isolation_level=None, check_same_thread=False, timeout=10)
         # A transient index of a join is built without our collation and then misses rows.

@@ -144,6 +144,7 @@ def check_dialect(toks):
         if t.kind == "word" and t.up == "LIMIT":
             # Right after a table name, SQL Server takes LIMIT for the table's alias.
             if clause in ("FROM", "JOIN") and prev is not None and prev.kind in ("word", "bracket", "quoted") \
+                    and i >= 2 and (toks[i - 2].up in ("FROM", "JOIN") or toks[i - 2].text in (",", ".")) \
                     and nxt is not None:
                 raise syntax_error(nxt.text)
             raise syntax_error("LIMIT")
