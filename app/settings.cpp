@@ -128,6 +128,8 @@ void readDatabaseSection(const IniReader &ini, const QString &iniPath, Settings 
     requireOneOf(QStringLiteral("database/encrypt"), s.encrypt, {QStringLiteral("require"), QStringLiteral("off")},
                  iniPath);
     s.trustServerCertificate = readFlag(ini, QStringLiteral("database/trust_server_certificate"), iniPath);
+    s.caFile = ini.path(QStringLiteral("database/ca_file"));
+    s.certificateHostName = ini.text(QStringLiteral("database/certificate_host_name"));
 }
 
 void readHelpSection(const IniReader &ini, Settings &s)

@@ -17,6 +17,10 @@ struct Settings {
     QString odbcDriver = QStringLiteral("FreeTDS"); // database/odbc_driver
     QString encrypt = QStringLiteral("require"); // database/encrypt: require | off
     bool trustServerCertificate = false;         // database/trust_server_certificate: true | false
+    QString caFile;                              // database/ca_file: PEM of the CAs the server's certificate
+                                                 // must chain to; empty: the system's CA store
+    QString certificateHostName;                 // database/certificate_host_name: the name the certificate
+                                                 // carries, when database/server is an address it lacks
     QString machineFile;                         // machine/file
     std::array<QString, 4> contactLabel;         // help/contactN_label
     std::array<QString, 4> contactAddress;       // help/contactN_address

@@ -1,6 +1,8 @@
 #include "database/connection.h"
 
 #include "database/dberror.h"
+#include "database/freetds_config.h"
+#include "database/tls_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,6 +63,23 @@ bool isFreeTds(const QString &driverName)
     return driverName.contains(QStringLiteral("FreeTDS"), Qt::CaseInsensitive);
 }
 
+// "host,port" or "host\instance" as FreeTDS takes them apart.
+freetds::CheckedServer serverParts(const QString &setting)
+{
+    freetds::CheckedServer parts;
+    parts.host = setting.trimmed();
+    const int backslash = parts.host.indexOf(u'\\');
+    const int comma = parts.host.lastIndexOf(u',');
+    if (backslash > 0) {
+        parts.instance = parts.host.mid(backslash + 1).trimmed();
+        parts.host = parts.host.left(backslash).trimmed();
+    } else if (comma > 0) {
+        parts.port = parts.host.mid(comma + 1).trimmed();
+        parts.host = parts.host.left(comma).trimmed();
+    }
+    return parts;
+}
+
 // Device and inode of the file at the path; false when there is none.
 bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
 {
@@ -109,6 +128,25 @@ void Connection::setPasswordSource(const PasswordSource &source) { assign(m_pass
 void Connection::setEncrypt(const QString &encrypt) { assign(m_encrypt, encrypt, *this); }
 void Connection::setTrustServerCertificate(bool trust) { assign(m_trustServerCertificate, trust, *this); }
 void Connection::setSqliteMapped(bool mapped) { assign(m_sqliteMapped, mapped, *this); }
+void Connection::setCaFile(const QString &caFile) { assign(m_caFile, caFile, *this); }
+void Connection::setCertificateHostName(const QString &name) { assign(m_certificateHostName, name, *this); }
+
+bool Connection::encrypts() const
+{
+    return m_encrypt.compare(QStringLiteral("off"), Qt::CaseInsensitive) != 0;
+}
+
+bool Connection::freeTdsChecksCertificate() const
+{
+    return isFreeTds(m_odbcDriver) && encrypts() && !m_trustServerCertificate;
+}
+
+freetds::CheckedServer Connection::checkedServer() const
+{
+    freetds::CheckedServer server = serverParts(m_server);
+    server.caFile = m_caFile.isEmpty() ? QString() : QFileInfo(m_caFile).absoluteFilePath();
+    return server;
+}
 
 QString Connection::sqliteFile() const
 {
@@ -137,12 +175,19 @@ QString Connection::connectionString(const QString *password) const
     QString s;
     // One buffer that never grows: a grown one would leave a freed copy of the password.
     s.reserve(256 + m_odbcDriver.size() + 2 * (server.size() + m_database.size() + m_username.size())
-              + (password ? 2 * password->size() : 0));
-    s += QStringLiteral("DRIVER={") + m_odbcDriver + QStringLiteral("};SERVER=");
-    appendOdbcValue(s, server, freeTds);
-    if (!port.isEmpty()) {
-        s += QStringLiteral(";PORT=");
-        appendOdbcValue(s, port, freeTds);
+              + m_certificateHostName.size() + (password ? 2 * password->size() : 0));
+    s += QStringLiteral("DRIVER={") + m_odbcDriver + u'}';
+    if (freeTdsChecksCertificate()) {
+        // FreeTDS takes its CA file only from a freetds.conf section (freetds_config.h): the
+        // section names the server, so SERVER= and PORT= are not given here.
+        s += QStringLiteral(";SERVERNAME=") + freetds::sectionName(checkedServer());
+    } else {
+        s += QStringLiteral(";SERVER=");
+        appendOdbcValue(s, server, freeTds);
+        if (!port.isEmpty()) {
+            s += QStringLiteral(";PORT=");
+            appendOdbcValue(s, port, freeTds);
+        }
     }
     s += QStringLiteral(";DATABASE=");
     appendOdbcValue(s, m_database, freeTds);
@@ -168,14 +213,19 @@ QString Connection::connectionString(const QString *password) const
         s += QStringLiteral(";ClientCharset=UTF-8");
     // The login carries the password: unless encryption is switched off on purpose, a server
     // that declines it gets no login at all.
-    const bool encrypt = m_encrypt.compare(QStringLiteral("off"), Qt::CaseInsensitive) != 0;
+    const bool encrypt = encrypts();
     if (freeTds) {
-        // FreeTDS checks the certificate only against a "ca file" named in freetds.conf.
         s += encrypt ? QStringLiteral(";Encryption=require") : QStringLiteral(";Encryption=off");
     } else {
         s += encrypt ? QStringLiteral(";Encrypt=yes") : QStringLiteral(";Encrypt=no");
         s += m_trustServerCertificate ? QStringLiteral(";TrustServerCertificate=yes")
                                       : QStringLiteral(";TrustServerCertificate=no");
+        // The driver checks the name it connected to; a server given by its address needs the
+        // name its certificate carries.
+        if (encrypt && !m_trustServerCertificate && !m_certificateHostName.isEmpty()) {
+            s += QStringLiteral(";HostNameInCertificate=");
+            appendOdbcValue(s, m_certificateHostName);
+        }
     }
     return s;
 }
@@ -221,15 +271,89 @@ void Connection::open()
         pragma.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(m_sqliteMapped ? kSqliteMapBytes : 0));
         return;
     }
+    prepareCertificateCheck();
     // Read for this login only, and wiped when it is done (the connection string too). Declared
     // in this order, the string goes first, once the QSqlDatabase has let go of it.
     const Secret password = readPassword();
     const Secret withCredentials(connectionString(&password.text()));
-    // Without a login time-out FreeTDS waits forever on a server that never answers.
-    openWith(kOdbcDriver, withCredentials.text(), QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"),
-             // Row counts on, whatever the server or login default: the help request decides
-             // by the count of its UPDATE.
-             QStringLiteral("SET DATEFORMAT dmy; SET NOCOUNT OFF"), &password.text());
+    try {
+        // Without a login time-out FreeTDS waits forever on a server that never answers.
+        openWith(kOdbcDriver, withCredentials.text(), QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"),
+                 // Row counts on, whatever the server or login default: the help request decides
+                 // by the count of its UPDATE.
+                 QStringLiteral("SET DATEFORMAT dmy; SET NOCOUNT OFF"), &password.text());
+    } catch (const DbError &e) {
+        explainEncryptionFailure(e.message());
+        throw;
+    }
+}
+
+void Connection::prepareCertificateCheck() const
+{
+    if (!encrypts() || m_trustServerCertificate)
+        return;
+    if (!m_caFile.isEmpty() && !QFileInfo(m_caFile).isFile())
+        throw DbError(failurePrefix() + QStringLiteral("die CA-Datei ") + QDir::toNativeSeparators(m_caFile)
+                      + QStringLiteral(" (database/ca_file) fehlt"));
+    if (!isFreeTds(m_odbcDriver)) {
+        if (!m_caFile.isEmpty())
+            qWarning("database/ca_file is for FreeTDS; %s checks against the system's certificate store",
+                     qPrintable(m_odbcDriver));
+        return;
+    }
+    const freetds::CheckedServer server = checkedServer();
+    if (!m_certificateHostName.isEmpty() && m_certificateHostName.compare(server.host, Qt::CaseInsensitive) != 0)
+        throw DbError(failurePrefix()
+                      + QStringLiteral("FreeTDS prüft das Zertifikat auf den Namen, unter dem es den Server "
+                                       "erreicht; database/server muss den Namen \"")
+                      + m_certificateHostName + QStringLiteral("\" aus dem Zertifikat tragen"));
+    freetds::provideSection(server);
+}
+
+// FreeTDS refuses a certificate, or a server without encryption, with the words it uses for an
+// unreachable server. A check of our own that sends no login tells which it was.
+void Connection::explainEncryptionFailure(const QString &driverMessage) const
+{
+    if (!isFreeTds(m_odbcDriver) || !encrypts())
+        return;
+    if (driverMessage.contains(QStringLiteral("timeout expired"), Qt::CaseInsensitive))
+        return; // a silent server: the check would only wait as long again
+    const freetds::CheckedServer server = checkedServer();
+    if (!server.instance.isEmpty())
+        return; // the port would first have to be asked of the SQL Browser
+    bool portOk = true;
+    const uint port = server.port.isEmpty() ? 1433u : server.port.toUInt(&portOk);
+    if (!portOk || port == 0 || port > 65535)
+        return;
+    TlsCheckInput in;
+    in.host = server.host;
+    in.port = quint16(port);
+    in.verify = !m_trustServerCertificate;
+    in.caFile = server.caFile;
+    in.expectedName = server.host;
+    const TlsCheck check = checkServerTls(in);
+    const QString notSent = QStringLiteral("; das Login wurde nicht gesendet");
+    const QString checkedAgainst = server.caFile.isEmpty()
+        ? QStringLiteral("den Zertifikatspeicher des Systems")
+        : QStringLiteral("die CA-Datei ") + QDir::toNativeSeparators(server.caFile);
+    switch (check.fault) {
+    case TlsFault::Declined:
+        throw DbError(failurePrefix() + QStringLiteral("der Server lehnt die Verschlüsselung ab") + notSent);
+    case TlsFault::UnknownIssuer:
+        throw DbError(failurePrefix()
+                      + QStringLiteral("das Zertifikat des Servers stammt von einem unbekannten Aussteller "
+                                       "(geprüft gegen ")
+                      + checkedAgainst + u')' + notSent);
+    case TlsFault::WrongHostName:
+        throw DbError(failurePrefix() + QStringLiteral("das Zertifikat des Servers ist nicht auf den Namen \"")
+                      + server.host + QStringLiteral("\" ausgestellt (falscher Hostname)") + notSent);
+    case TlsFault::OtherCertificate:
+        throw DbError(failurePrefix() + QStringLiteral("das Zertifikat des Servers wurde abgelehnt: ") + check.detail
+                      + notSent);
+    case TlsFault::None:
+    case TlsFault::NoAnswer:
+        return; // nothing to say beyond the driver's message
+    }
 }
 
 void Connection::openOdbc(const QString &connectionString)

@@ -3,6 +3,7 @@
 // SQL Server through QODBC, or the embedded SQLite files (server = folder,
 // database "MDE" = MDE.sqlite in it). A connection belongs to the thread that created it.
 #include "app/password.h"
+#include "database/freetds_config.h"
 
 #include <QSet>
 #include <QSqlDatabase>
@@ -41,6 +42,11 @@ public:
     // reader of a few index pages spread over a large file (the fleet report) pays a page
     // fault for every mapped page it touches first, and is faster with read calls.
     void setSqliteMapped(bool mapped);
+    // Without trust: the CAs (PEM file) the server's certificate must chain to; empty: the
+    // system's CA store. The name the certificate must carry, when the server setting is an
+    // address the certificate does not name (empty: the server's own name).
+    void setCaFile(const QString &caFile);
+    void setCertificateHostName(const QString &name);
 
     Dialect dialect() const { return m_dialect; }
     QString server() const { return m_server; }
@@ -86,6 +92,15 @@ public:
     void openOdbc(const QString &connectionString);
 
 private:
+    bool encrypts() const;
+    bool freeTdsChecksCertificate() const;
+    freetds::CheckedServer checkedServer() const;
+    // Before an encrypted FreeTDS login: the CA file exists, the section that carries it is in
+    // FreeTDS's configuration. Throws DbError.
+    void prepareCertificateCheck() const;
+    // After a failed encrypted login: throws a DbError naming the reason when it lies in the
+    // encryption (declined, unknown issuer, wrong host name); returns otherwise.
+    void explainEncryptionFailure(const QString &driverMessage) const;
     QString failurePrefix() const;
     Secret readPassword() const;
     // With password null: without credentials.
@@ -101,6 +116,8 @@ private:
     QString m_encrypt = QStringLiteral("require");
     bool m_trustServerCertificate = false;
     bool m_sqliteMapped = true;
+    QString m_caFile;
+    QString m_certificateHostName;
     bool m_open = false;
     QSet<QString> m_refused;
     // Device and inode of the SQLite file when it was opened.

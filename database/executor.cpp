@@ -56,6 +56,8 @@ void Databases::applySettings()
         c->setPasswordSource(settings.passwordSource);
         c->setEncrypt(settings.encrypt);
         c->setTrustServerCertificate(settings.trustServerCertificate);
+        c->setCaFile(settings.caFile);
+        c->setCertificateHostName(settings.certificateHostName);
     }
 }
 

@@ -24,6 +24,8 @@ struct ConnectionSettings {
     PasswordSource passwordSource; // read at each login, never the password itself
     QString encrypt = QStringLiteral("require");
     bool trustServerCertificate = false;
+    QString caFile;              // empty: the system's CA store
+    QString certificateHostName; // empty: the server's own name
 };
 
 // Lives on the database thread; jobs receive it.

@@ -19,6 +19,8 @@ ConnectInput connectInput(const Settings &s)
     in.connection.passwordSource = s.passwordSource;
     in.connection.encrypt = s.encrypt;
     in.connection.trustServerCertificate = s.trustServerCertificate;
+    in.connection.caFile = s.caFile;
+    in.connection.certificateHostName = s.certificateHostName;
     return in;
 }
 

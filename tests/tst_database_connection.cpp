@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,6 +76,10 @@ private slots:
     void dialectFromDriverSetting();
     void odbcConnectionString_data();
     void odbcConnectionString();
+    void freeTdsChecksThroughItsOwnSection_data();
+    void freeTdsChecksThroughItsOwnSection();
+    void microsoftDriverIsToldTheCertificatesName_data();
+    void microsoftDriverIsToldTheCertificatesName();
     void unreachableSqlServerFailsWithoutPassword();
 
 private:
@@ -346,14 +351,15 @@ void ConnectionTest::odbcConnectionString_data()
     QTest::addColumn<bool>("trust");
     QTest::addColumn<QString>("expected");
 
+    // Trusting FreeTDS connections name their server themselves; checking ones are below.
     QTest::newRow("FreeTDS named instance")
-        << "FreeTDS" << "sql01\\PROD" << "" << false
+        << "FreeTDS" << "sql01\\PROD" << "" << true
         << "DRIVER={FreeTDS};SERVER=sql01\\PROD;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
     QTest::newRow("FreeTDS host and port")
-        << "FreeTDS" << "10.1.2.3,1433" << "" << false
+        << "FreeTDS" << "10.1.2.3,1433" << "" << true
         << "DRIVER={FreeTDS};SERVER=10.1.2.3;PORT=1433;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
     QTest::newRow("FreeTDS host and port with blanks")
-        << "FreeTDS" << " sql01 , 1444 " << "" << false
+        << "FreeTDS" << " sql01 , 1444 " << "" << true
         << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
     QTest::newRow("FreeTDS encryption off") << "FreeTDS" << "sql01,1444" << "off" << true
                                             << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off";
@@ -369,7 +375,7 @@ void ConnectionTest::odbcConnectionString_data()
         << "ODBC Driver 18 for SQL Server" << "sql01" << "off" << false
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=sql01;DATABASE=MDE;Encrypt=no;"
            "TrustServerCertificate=no";
-    QTest::newRow("semicolon in server is braced") << "FreeTDS" << "a;b" << "" << false
+    QTest::newRow("semicolon in server is braced") << "FreeTDS" << "a;b" << "" << true
                                                    << "DRIVER={FreeTDS};SERVER={a;b};DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
 }
 
@@ -391,6 +397,90 @@ void ConnectionTest::odbcConnectionString()
         c.setEncrypt(encrypt);
     c.setTrustServerCertificate(trust);
     QCOMPARE(c.odbcConnectionString(), expected);
+}
+
+void ConnectionTest::freeTdsChecksThroughItsOwnSection_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QStringList>("lines"); // in the section, besides tds version and encryption
+
+    QTest::newRow("host and port, plant CA")
+        << "10.1.2.3,1433" << "/etc/quenlo/werk-ca.pem"
+        << QStringList{"host = 10.1.2.3", "port = 1433", "ca file = /etc/quenlo/werk-ca.pem",
+                       "check certificate hostname = yes"};
+    QTest::newRow("named instance, system store")
+        << "sql01\\PROD" << ""
+        << QStringList{"host = sql01", "instance = PROD", "ca file = system", "check certificate hostname = yes"};
+    QTest::newRow("host alone") << "sql01.werk.local" << "/ca.pem"
+                                << QStringList{"host = sql01.werk.local", "ca file = /ca.pem"};
+}
+
+void ConnectionTest::freeTdsChecksThroughItsOwnSection()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, caFile);
+    QFETCH(QStringList, lines);
+    Connection c(QStringLiteral("checked"));
+    c.setDialect(Dialect::MsSql);
+    c.setOdbcDriver(QStringLiteral("FreeTDS"));
+    c.setServer(server);
+    c.setDatabase(QStringLiteral("MDE"));
+    c.setCaFile(caFile);
+    const QString s = c.odbcConnectionString();
+    QVERIFY2(s.startsWith(QStringLiteral("DRIVER={FreeTDS};SERVERNAME=quenlo-")), qPrintable(s));
+    // FreeTDS refuses SERVER= beside SERVERNAME=, and a PORT= would overrule the section's.
+    QVERIFY2(!s.contains(QStringLiteral("SERVER=")) && !s.contains(QStringLiteral("PORT=")), qPrintable(s));
+    QVERIFY(s.endsWith(QStringLiteral(";Encryption=require")));
+
+    const QString name = s.section(u';', 1, 1).section(u'=', 1);
+    db::freetds::CheckedServer parts;
+    const QStringList split = server.split(QRegularExpression(QStringLiteral("[,\\\\]")));
+    parts.host = split.value(0);
+    (server.contains(u',') ? parts.port : parts.instance) = split.value(1);
+    parts.caFile = caFile;
+    QCOMPARE(db::freetds::sectionName(parts), name);
+    const QString text = db::freetds::sectionText(parts);
+    QVERIFY(text.startsWith(u'[' + name + QStringLiteral("]\n")));
+    for (const QString &line : lines)
+        QVERIFY2(text.contains(u'\t' + line + u'\n'), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("\tencryption = require\n")));
+
+    // Another CA file is another section: a cached section never checks against a stale CA.
+    c.setCaFile(caFile + QStringLiteral(".neu"));
+    QVERIFY(c.odbcConnectionString() != s);
+    // Trusting any certificate needs no section.
+    c.setTrustServerCertificate(true);
+    QVERIFY(c.odbcConnectionString().contains(QStringLiteral(";SERVER=")));
+}
+
+void ConnectionTest::microsoftDriverIsToldTheCertificatesName_data()
+{
+    QTest::addColumn<QString>("encrypt");
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<QString>("tail");
+
+    QTest::newRow("checked") << "require" << false
+                             << ";Encrypt=yes;TrustServerCertificate=no;HostNameInCertificate=sql01.werk.local";
+    QTest::newRow("trusted: nothing to check") << "require" << true << ";Encrypt=yes;TrustServerCertificate=yes";
+    QTest::newRow("no encryption") << "off" << false << ";Encrypt=no;TrustServerCertificate=no";
+}
+
+void ConnectionTest::microsoftDriverIsToldTheCertificatesName()
+{
+    QFETCH(QString, encrypt);
+    QFETCH(bool, trust);
+    QFETCH(QString, tail);
+    Connection c(QStringLiteral("odbc18"));
+    c.setDialect(Dialect::MsSql);
+    c.setOdbcDriver(QStringLiteral("ODBC Driver 18 for SQL Server"));
+    c.setServer(QStringLiteral("10.1.2.3,1433"));
+    c.setDatabase(QStringLiteral("MDE"));
+    c.setEncrypt(encrypt);
+    c.setTrustServerCertificate(trust);
+    c.setCertificateHostName(QStringLiteral("sql01.werk.local"));
+    QCOMPARE(c.odbcConnectionString(),
+             QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};SERVER=10.1.2.3,1433;DATABASE=MDE") + tail);
 }
 
 void ConnectionTest::unreachableSqlServerFailsWithoutPassword()

@@ -225,10 +225,14 @@ void WireDatabaseTest::encryptionRequiredSendsNoLoginToAServerThatDeclines()
 {
     for (Connection *c : {m_mde.get(), m_korvanex.get()})
         c->setEncrypt(QStringLiteral("require"));
-    QVERIFY(!errorOf([&] { m_mde->open(); }).isEmpty());
-    QVERIFY(!errorOf([&] { m_korvanex->open(); }).isEmpty());
-    // The server saw the pre-login handshakes, and nothing after them.
-    QCOMPARE(m_server->log().count(QStringLiteral("prelogin ")), 2);
+    for (Connection *c : {m_mde.get(), m_korvanex.get()}) {
+        const QString error = errorOf([&] { c->open(); });
+        QVERIFY2(error.contains(QStringLiteral("der Server lehnt die Verschlüsselung ab; das Login wurde nicht gesendet")),
+                 qPrintable(error));
+    }
+    // The server saw the pre-login handshakes (the driver's, and the check's that names the
+    // reason for each), and nothing after them.
+    QCOMPARE(m_server->log().count(QStringLiteral("prelogin ")), 4);
     QCOMPARE(m_server->logins(), 0);
     QVERIFY(!m_server->log().contains(QStringLiteral("login user=")));
 

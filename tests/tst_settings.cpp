@@ -212,6 +212,7 @@ void TestSettings::serverValue()
 void TestSettings::relativePathsResolveAgainstIniFolder()
 {
     const QString ini = writeFile(u"conf/quenlo.ini"_s, "[database]\nserver=daten\npassword_file=geheim/pw\n"
+                                                         "ca_file=zertifikate/werk-ca.pem\n"
                                                          "[machine]\nfile=Maschine.ini\n");
     const QString passwordFile = writeFile(u"conf/geheim/pw"_s, "aus-der-datei\n");
     QVERIFY(QFile::setPermissions(passwordFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -222,6 +223,7 @@ void TestSettings::relativePathsResolveAgainstIniFolder()
     const QString conf = QFileInfo(ini).absolutePath();
     QCOMPARE(s.server, conf + u"/daten"_s);
     QCOMPARE(s.machineFile, conf + u"/Maschine.ini"_s);
+    QCOMPARE(s.caFile, conf + u"/zertifikate/werk-ca.pem"_s);
     QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::File);
     QCOMPARE(s.passwordSource.where, conf + u"/geheim/pw"_s);
     QCOMPARE(s.passwordSource.read().text(), u"aus-der-datei"_s);

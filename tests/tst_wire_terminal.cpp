@@ -13,6 +13,7 @@
 #include "main_window/ttabbedform.h"
 #include "support/db_sqlite_file.h"
 #include "support/tds_server.h"
+#include "support/test_certificates.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QBuffer>
@@ -256,8 +257,10 @@ std::optional<Copies> copiesInMemory(qint64 pid, const QString &text)
     return found;
 }
 
-// The demo's settings file with the database part switched to the server.
-QString writeMssqlIni(const QString &folder, const test::TdsServer &server, const QString &machineFile)
+// The demo's settings file with the database part switched to the server; encrypted and
+// checked against caFile when one is given, as a plant runs.
+QString writeMssqlIni(const QString &folder, const test::TdsServer &server, const QString &machineFile,
+                      const QString &caFile = QString())
 {
     const QString ini = folder + QStringLiteral("/mssql.ini");
     QFile::remove(ini);
@@ -267,7 +270,12 @@ QString writeMssqlIni(const QString &folder, const test::TdsServer &server, cons
     s.setValue(QStringLiteral("database/driver"), QStringLiteral("mssql"));
     s.setValue(QStringLiteral("database/server"), server.serverSetting());
     s.setValue(QStringLiteral("database/login"), QStringLiteral("mde_terminal"));
-    s.setValue(QStringLiteral("database/encrypt"), QStringLiteral("off"));
+    if (caFile.isEmpty()) {
+        s.setValue(QStringLiteral("database/encrypt"), QStringLiteral("off"));
+    } else {
+        s.setValue(QStringLiteral("database/encrypt"), QStringLiteral("require"));
+        s.setValue(QStringLiteral("database/ca_file"), caFile);
+    }
     s.setValue(QStringLiteral("machine/file"), machineFile);
     s.sync();
     return ini;
@@ -380,7 +388,11 @@ void WireTerminalTest::snapshotIsTheSameInBothModes()
     machines << QStringLiteral("X99"); // no such machine
     QVERIFY(machines.size() >= 3);
 
-    server = std::make_unique<test::TdsServer>(folder);
+    // Over an encrypted session, the certificate checked against the plant's CA.
+    QTemporaryDir certDir;
+    QVERIFY(certDir.isValid());
+    const test::TestCertificates certs(certDir.path());
+    server = std::make_unique<test::TdsServer>(folder, certs.serverArgs());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUENLO_DB_PASSWORD"), server->password());
     for (const QString &machine : machines) {
@@ -401,7 +413,9 @@ void WireTerminalTest::snapshotIsTheSameInBothModes()
             {QStringLiteral("--config"), writeSqliteIni(folder, machineFile), QStringLiteral("--snapshot")}, env);
         QVERIFY2(viaSqlite.exitCode == 0, viaSqlite.err.constData());
         const ProcessResult viaServer = runQuenlo(
-            {QStringLiteral("--config"), writeMssqlIni(folder, *server, machineFile), QStringLiteral("--snapshot")}, env);
+            {QStringLiteral("--config"), writeMssqlIni(folder, *server, machineFile, certs.caFile()),
+             QStringLiteral("--snapshot")},
+            env);
         QVERIFY2(viaServer.exitCode == 0, viaServer.err.constData());
 
         const QJsonObject a = QJsonDocument::fromJson(viaSqlite.out).object();
@@ -418,6 +432,10 @@ void WireTerminalTest::snapshotIsTheSameInBothModes()
         QVERIFY(qAbs(last.secsTo(QDateTime::currentDateTime())) < 120);
     }
     QVERIFY(!server->log().contains(server->password()));
+    // Every login came after a handshake: both connections of each run.
+    const QString log = server->log();
+    QCOMPARE(log.count(QStringLiteral("tls handshake done")), 2 * int(machines.size()));
+    QCOMPARE(log.count(QStringLiteral("login user=")), 2 * int(machines.size()));
 }
 
 void WireTerminalTest::passwordIsNotInTheTerminalsMemoryAfterLogin_data()

@@ -9,7 +9,8 @@
 #   snapshot - prints what the demo terminal would show, as JSON
 # run and snapshot take --mssql first: the demo databases are then served over SQL Server's
 # protocol by the TDS test server (tools/tds-test-server) and the terminal reaches them through
-# ODBC and FreeTDS, as at a plant.
+# ODBC and FreeTDS, as at a plant: encrypted, the server's certificate checked against a
+# throw-away CA made once in build/demo/tls.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -48,13 +49,33 @@ if [ "${1:-}" = "--mssql" ]; then
   shift
 fi
 
+# A CA and a server certificate for localhost and 127.0.0.1 signed by it, made once; the
+# terminal trusts this CA only through the generated mssql.ini.
+demo_certificates() {
+  local tls="$BUILD/demo/tls"
+  [ -f "$tls/server.pem" ] && [ -f "$tls/server.key" ] && [ -f "$tls/ca.pem" ] && return
+  mkdir -p "$tls"
+  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  openssl req -x509 "${ec[@]}" -keyout "$tls/ca.key" -out "$tls/ca.pem" -days 3650 \
+    -subj "/CN=Quenlo Demo CA" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  openssl req -new "${ec[@]}" -keyout "$tls/server.key" -out "$tls/server.csr" -subj "/CN=localhost" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n' \
+    > "$tls/server.ext"
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -set_serial 1 -days 3650 \
+    -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
+  chmod 600 "$tls/ca.key" "$tls/server.key"
+}
+
 # Serves the demo files as the SQL Server databases MDE and KORVANEX on a free port of
-# 127.0.0.1, and points the terminal at it. The server ends with this process (the terminal,
-# after exec).
+# 127.0.0.1, encrypted as a plant's server is, and points the terminal at it. The server ends
+# with this process (the terminal, after exec).
 serve_over_tds() {
   local out="$BUILD/demo/tds-server.out"
   local password="demo-$RANDOM$RANDOM"
+  demo_certificates
   python3 "$ROOT/tools/tds-test-server" "$BUILD/demo" --password "$password" \
+    --encrypt required --tls-cert "$BUILD/demo/tls/server.pem" --tls-key "$BUILD/demo/tls/server.key" \
     --log "$BUILD/demo/tds-server.log" < /dev/null > "$out" 2>&1 &
   local port=""
   for _ in $(seq 1 100); do
@@ -67,10 +88,12 @@ serve_over_tds() {
     exit 1
   fi
   config="$BUILD/demo/mssql.ini"
-  sed -e 's/^driver=.*/driver=mssql/' -e "s/^server=.*/server=127.0.0.1,$port\nlogin=demo\nencrypt=off/" \
+  sed -e 's/^driver=.*/driver=mssql/' \
+    -e "s/^server=.*/server=127.0.0.1,$port\nlogin=demo\nencrypt=require\nca_file=tls\/ca.pem/" \
     "$BUILD/demo/quenlo.ini" > "$config"
   export QUENLO_DB_PASSWORD="$password"
-  echo "SQL Server path: TDS test server on 127.0.0.1:$port; requests it received: $BUILD/demo/tds-server.log" >&2
+  echo "SQL Server path: TDS test server on 127.0.0.1:$port, encrypted (CA: $BUILD/demo/tls/ca.pem);" \
+    "requests it received: $BUILD/demo/tds-server.log" >&2
 }
 
 if [ -z "${LANG:-}" ] || [ "${LANG}" = "C" ] || [ "${LANG}" = "POSIX" ] || [ "${LANG}" = "C.UTF-8" ]; then

@@ -11,6 +11,8 @@ PACKAGES=(
   unixodbc unixodbc-dev tdsodbc freetds-bin libsqliteodbc libsqlite3-dev sqlite3 zlib1g-dev libssl-dev
   fonts-liberation xvfb xauth x11-apps xdotool imagemagick
   python3
+  # throw-away CA and certificates for the encrypted wire tests and the --mssql demo
+  openssl
   libreoffice-writer-nogui
   # what a user would open a PDF with instead: the document benchmark's peers
   poppler-utils mupdf-tools

@@ -116,7 +116,7 @@ public:
     }
 
     // Points a connection at this server in the SQL Server dialect, encryption off (the
-    // test server cannot encrypt).
+    // server declines it unless started with --encrypt; tst_wire_tls switches it on).
     void pointAt(db::Connection &connection, const QString &database) const
     {
         connection.setDialect(db::Dialect::MsSql);

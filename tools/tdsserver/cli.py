@@ -6,6 +6,7 @@ against two SQLite files.
                     [--rate BYTES_PER_S] [--latency MS] [--hashbytes-limit BYTES]
                     [--block TABLE:SECONDS ...]
                     [--cut-after insert|update:TABLE ...]
+                    [--encrypt off|on|required --tls-cert FILE --tls-key FILE]
 
 FOLDER/MDE.sqlite and FOLDER/KORVANEX.sqlite are the databases MDE and KORVANEX. The first
 line on standard output is "listening on 127.0.0.1:PORT"; SIGTERM ends the server, and so does
@@ -21,6 +22,13 @@ DATEDIFF_BIG, DATEADD, HASHBYTES, DATALENGTH, LEN, TOP; BEGIN TRAN, COMMIT and R
 @@TRANCOUNT and @@ROWCOUNT; the session's DATEFORMAT for text written into date-time columns.
 Column types come from the SQL Server schema script, so results carry int, bigint, float, bit,
 nvarchar, datetime and varbinary(max) as a server sends them.
+
+Encryption as SQL Server negotiates it in TDS 7.x (the pre-login ENCRYPTION option): off (the
+default) declines it, as a server without a certificate does; on encrypts what the client asks
+for (the whole session, or the login packet only); required encrypts the whole session and
+closes the connection of a client that cannot encrypt. The TLS handshake (TLS 1.2) travels in
+PRELOGIN packets; --tls-cert and --tls-key (PEM) are the server's certificate chain and key.
+The log tells the outcome of each handshake.
 
 Fault switches, as options or as lines on standard input while it runs (each answered with
 one "ok ..." line on standard output):
@@ -65,6 +73,7 @@ from .errors import Dropped
 from .schema import parse_schema
 from .session import Session
 from .state import STATE
+from .tls import server_context
 
 
 # --- server, control, main -----------------------------------------------------------------
@@ -174,6 +183,9 @@ def parser():
                     help="hold every message to a client this many milliseconds before sending it")
     ap.add_argument("--hashbytes-limit", type=int, default=0, metavar="BYTES",
                     help="HASHBYTES of more than BYTES fails with 8152, as before SQL Server 2016 (8000)")
+    ap.add_argument("--encrypt", choices=["off", "on", "required"], default="off")
+    ap.add_argument("--tls-cert", default="")
+    ap.add_argument("--tls-key", default="")
     return ap
 
 
@@ -209,6 +221,12 @@ def main():
     if error:
         print(error, file=sys.stderr)
         return 2
+    if args.encrypt != "off":
+        if not args.tls_cert or not args.tls_key:
+            print("--encrypt on|required needs --tls-cert and --tls-key", file=sys.stderr)
+            return 2
+        Session.tls_context = server_context(args.tls_cert, args.tls_key)
+    Session.encrypt_mode = args.encrypt
     if args.log:
         STATE.log_file = open(args.log, "a", encoding="utf-8")
 

@@ -1,5 +1,6 @@
 """One client session: login, batches, RPC calls, one statement at a time."""
 
+import ssl
 import struct
 import time
 
@@ -12,10 +13,15 @@ from .protocol import (
     envchange_bytes, error_token, info_token, parse_param_decls, read_param, returnstatus, returnvalue)
 from .schema import ColType
 from .state import STATE
+from .tls import ENCRYPT_NOT_SUP, ENCRYPT_OFF, ENCRYPT_REQ, answer, handshake
 from .tsql import split_statements, tokenize
 
 
 class Session(Engine):
+    # Set by the server: the ENCRYPTION switch (off, on, required) and its TLS context.
+    encrypt_mode = "off"
+    tls_context = None
+
     def __init__(self, folder, schema, sock, password, login):
         super().__init__(folder, schema)
         self.sock = sock
@@ -120,8 +126,20 @@ class Session(Engine):
         ptype, data = self.recv_message()
         if ptype != PKT_PRELOGIN:
             return
-        self.prelogin(data)
+        encryption = self.prelogin(data)
+        if encryption is None:
+            return
+        if encryption != ENCRYPT_NOT_SUP:
+            try:
+                self.sock = handshake(self.tls_context, self)
+            except (ssl.SSLError, ConnectionError) as err:
+                STATE.log(f"tls handshake failed: {err}")
+                return
+            STATE.log(f"tls handshake done: {self.sock.tls.version()} {self.sock.tls.cipher()[0]}")
         ptype, data = self.recv_message()
+        if encryption == ENCRYPT_OFF:
+            # The client encrypted its login only; the rest of the session is in clear.
+            self.sock = self.sock.plain()
         if ptype != PKT_LOGIN7:
             STATE.log(f"after prelogin: packet type {ptype}, not a login")
             return
@@ -160,9 +178,11 @@ class Session(Engine):
             options[token] = data[offset:offset + length]
             pos += 5
         enc = options.get(1, b"\x00")[0] if options.get(1) else 0
-        STATE.log(f"prelogin encryption={enc}")
-        # Version, encryption not supported, instance ok, no thread id, no MARS.
-        values = [(0, bytes([16, 0, 0x10, 0x00, 0, 0])), (1, b"\x02"), (2, b"\x00"), (4, b"\x00")]
+        reply = answer(self.encrypt_mode, enc)
+        STATE.log(f"prelogin encryption={enc} answer={ENCRYPT_REQ if reply is None else reply}")
+        # Version, the encryption answer, instance ok, no thread id, no MARS.
+        values = [(0, bytes([16, 0, 0x10, 0x00, 0, 0])), (1, bytes([ENCRYPT_REQ if reply is None else reply])),
+                  (2, b"\x00"), (4, b"\x00")]
         header_len = 5 * len(values) + 1
         head, body = bytearray(), bytearray()
         for token, value in values:
@@ -170,6 +190,7 @@ class Session(Engine):
             body += value
         head += b"\xff"
         self.send_message(bytes(head + body))
+        return reply
 
     def login7(self, data):
         if STATE.delay > 0:
