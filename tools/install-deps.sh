@@ -12,6 +12,9 @@ PACKAGES=(
   fonts-liberation xvfb xauth x11-apps xdotool imagemagick
   python3
   libreoffice-writer-nogui
+  # the Debian package (dev.sh package: dpkg-shlibdeps reads the programs' libraries, file tells
+  # CPack which files are programs) and its test on a bootstrapped Debian 12 (dev.sh package-test)
+  dpkg-dev file debootstrap
   # what a user would open a PDF with instead: the document benchmark's peers
   poppler-utils mupdf-tools
 )
