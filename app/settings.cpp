@@ -36,8 +36,9 @@ void requireReadable(const QString &path)
 }
 
 // The first of: the file given on the command line, $QUENLO_CONFIG, quenlo.ini beside the
-// program, quenlo.ini in the user's config folder. Empty when none exists.
-QString findIni(const QString &explicitPath)
+// program, quenlo.ini in the user's config folder, in the system's folder. Empty when none
+// exists.
+QString findIni(const QString &explicitPath, const QString &systemFolder)
 {
     if (!explicitPath.isEmpty()) {
         requireReadable(explicitPath);
@@ -53,7 +54,11 @@ QString findIni(const QString &explicitPath)
         if (QFileInfo(beside).isFile())
             return beside;
     }
-    return QStandardPaths::locate(QStandardPaths::AppConfigLocation, iniName);
+    const QString user = QStandardPaths::locate(QStandardPaths::AppConfigLocation, iniName);
+    if (!user.isEmpty() || systemFolder.isEmpty())
+        return user;
+    const QString system = QDir(systemFolder).filePath(iniName);
+    return QFileInfo(system).isFile() ? system : QString();
 }
 
 class IniReader
@@ -172,6 +177,15 @@ Settings g_settings;
 
 } // namespace
 
+QString systemConfigFolder()
+{
+#ifdef Q_OS_LINUX
+    return QStringLiteral("/etc/quenlo");
+#else
+    return QString();
+#endif
+}
+
 QString defaultMachineFile()
 {
 #ifdef Q_OS_WIN
@@ -181,12 +195,12 @@ QString defaultMachineFile()
 #endif
 }
 
-Settings loadSettings(const QString &explicitPath)
+Settings loadSettings(const QString &explicitPath, const QString &systemFolder)
 {
     Settings s;
     s.machineFile = defaultMachineFile();
     QString passwordFile;
-    const QString iniPath = findIni(explicitPath);
+    const QString iniPath = findIni(explicitPath, systemFolder);
     if (!iniPath.isEmpty()) {
         const IniReader ini(iniPath);
         if (ini.status() != QSettings::NoError)

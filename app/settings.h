@@ -1,12 +1,16 @@
 #pragma once
 // Settings: one INI file, found in this order: --config FILE, $QUENLO_CONFIG,
-// quenlo.ini beside the executable, the user's config folder (quenlo/quenlo.ini).
+// quenlo.ini beside the executable, the user's config folder (Quenlo/quenlo.ini), the system's
+// settings folder (/etc/quenlo on Linux, where the Debian package puts its quenlo.ini).
 #include "app/password.h"
 
 #include <QString>
 #include <array>
 
 namespace quenlo {
+
+// The system's settings folder: /etc/quenlo on Linux, none elsewhere.
+QString systemConfigFolder();
 
 struct Settings {
     QString driver = QStringLiteral("sqlite");   // database/driver: sqlite | mssql
@@ -40,8 +44,9 @@ struct Settings {
 // control characters (a single backslash in the INI syntax starts an escape: write "\\").
 // An empty value counts as not set. Relative paths (SQLite folder, machine file, password
 // file) are taken relative to the INI file's folder. The config folder is searched with
-// QStandardPaths::locate, so a system-wide quenlo.ini (e.g. /etc/xdg/quenlo) serves too.
-Settings loadSettings(const QString &explicitPath = QString());
+// QStandardPaths::locate, so a quenlo.ini in the XDG folders (e.g. /etc/xdg/Quenlo) serves too.
+// systemFolder is searched last (empty: not at all); tests pass a folder of their own.
+Settings loadSettings(const QString &explicitPath = QString(), const QString &systemFolder = systemConfigFolder());
 
 // The settings the program runs with (set once at start-up; tests set their own).
 const Settings &settings();

@@ -202,9 +202,11 @@ int main(int argc, char *argv[])
     // A document is opened first by this program in worker mode, on its own, under limits.
     if (argc >= 2 && qstrcmp(argv[1], quenlo::kDocumentWorkerSwitch) == 0)
         return quenlo::runDocumentWorker(argc, argv);
-    // Plant IT runs the check on machines without a screen.
-    if ((hasArgument(argc, argv, "--check-document") || hasArgument(argc, argv, "--fleet"))
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // Plant IT runs the check, the fleet report, --help and --version on machines without a screen (over ssh).
+    bool noScreen = false;
+    for (const char *name : {"--check-document", "--fleet", "--help", "--help-all", "-h", "-?", "--version", "-v"})
+        noScreen = noScreen || hasArgument(argc, argv, name);
+    if (noScreen && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // No edit field makes the on-screen keyboard appear by itself.

@@ -52,11 +52,15 @@ private slots:
 
     void explicitFileGivesEveryKey();
     void exampleFileLoads();
+    void packagedPanelFileLoads();
     void serverValue_data();
     void serverValue();
     void relativePathsResolveAgainstIniFolder();
     void searchOrder();
     void userConfigFolderIsTheLastPlace();
+    void systemFolderAfterTheUserFolder_data();
+    void systemFolderAfterTheUserFolder();
+    void systemFolderIsEtcOnLinux();
     void defaults_data();
     void defaults();
     void namedIniMissingThrows_data();
@@ -72,6 +76,9 @@ private slots:
 
 private:
     QString writeFile(const QString &relativePath, const QByteArray &content);
+    // A system settings folder without a quenlo.ini, so that a file in the real /etc/quenlo
+    // plays no part.
+    QString noSystemFolder() const { return m_dir->filePath(u"kein-system"_s); }
 
     QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -183,6 +190,24 @@ void TestSettings::exampleFileLoads()
     QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
 }
 
+// The file the Debian package installs as /etc/quenlo/quenlo.ini.
+void TestSettings::packagedPanelFileLoads()
+{
+    const QString panel = QFINDTESTDATA("../config/quenlo.panel.ini");
+    QVERIFY(!panel.isEmpty());
+
+    const Settings s = loadSettings(panel);
+    QCOMPARE(s.driver, u"mssql"_s);
+    QCOMPARE(s.server, u"sql01,1433"_s);
+    QCOMPARE(s.login, u"mde_terminal"_s);
+    QCOMPARE(s.encrypt, u"require"_s);
+    QCOMPARE(s.machineFile, u"/var/lib/quenlo/Maschine.ini"_s);
+    QCOMPARE(s.contactLabel[1], u"Meister, Halle 2"_s);
+    QCOMPARE(s.contactLabel[3], u"Qualitätssicherung"_s);
+    QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
+    QVERIFY(!s.kiosk);
+}
+
 void TestSettings::serverValue_data()
 {
     QTest::addColumn<QByteArray>("ini");
@@ -235,7 +260,7 @@ void TestSettings::searchOrder()
     const QString explicitIni = writeFile(u"explicit/quenlo.ini"_s, "[display]\nlayout=base\n");
     qputenv("QUENLO_CONFIG", fromEnv.toLocal8Bit());
 
-    const Settings viaEnv = loadSettings();
+    const Settings viaEnv = loadSettings(QString(), noSystemFolder());
     QCOMPARE(viaEnv.iniFile, fromEnv);
     QCOMPARE(viaEnv.layout, u"desktop"_s);
 
@@ -254,10 +279,77 @@ void TestSettings::userConfigFolderIsTheLastPlace()
     file.write("[help]\nsender_address=user@example.com\n");
     file.close();
 
-    QCOMPARE(loadSettings().senderAddress, u"user@example.com"_s);
+    QCOMPARE(loadSettings(QString(), noSystemFolder()).senderAddress, u"user@example.com"_s);
 
     qputenv("QUENLO_CONFIG", writeFile(u"quenlo.ini"_s, "[help]\nsender_address=env@example.com\n").toLocal8Bit());
-    QCOMPARE(loadSettings().senderAddress, u"env@example.com"_s);
+    QCOMPARE(loadSettings(QString(), noSystemFolder()).senderAddress, u"env@example.com"_s);
+}
+
+void TestSettings::systemFolderAfterTheUserFolder_data()
+{
+    QTest::addColumn<bool>("inEnvironment"); // a file named by QUENLO_CONFIG
+    QTest::addColumn<bool>("inUserFolder");
+    QTest::addColumn<bool>("inSystemFolder");
+    QTest::addColumn<bool>("systemSearched"); // false: no system folder, as on Windows
+    QTest::addColumn<QString>("winner");      // empty: no file, the defaults
+
+    QTest::newRow("system folder alone") << false << false << true << true << u"system"_s;
+    QTest::newRow("user folder before the system's") << false << true << true << true << u"user"_s;
+    QTest::newRow("environment before both") << true << true << true << true << u"env"_s;
+    QTest::newRow("system folder without a file") << false << false << false << true << QString();
+    QTest::newRow("no system folder") << false << false << true << false << QString();
+}
+
+void TestSettings::systemFolderAfterTheUserFolder()
+{
+    QFETCH(bool, inEnvironment);
+    QFETCH(bool, inUserFolder);
+    QFETCH(bool, inSystemFolder);
+    QFETCH(bool, systemSearched);
+    QFETCH(QString, winner);
+
+    // Each file names itself and a relative folder, which counts from that file's folder.
+    const auto content = [](const char *who) -> QByteArray {
+        return QByteArray("[database]\nserver=daten\n[help]\nsender_address=") + who + "@example.com\n";
+    };
+    QMap<QString, QString> files;
+    const QString systemFolder = m_dir->filePath(u"etc/quenlo"_s);
+    QVERIFY(QDir().mkpath(systemFolder));
+    if (inSystemFolder)
+        files[u"system"_s] = writeFile(u"etc/quenlo/quenlo.ini"_s, content("system"));
+    if (inUserFolder) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QVERIFY(folder.startsWith(m_home.path()));
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + u"/quenlo.ini"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content("user"));
+        file.close();
+        files[u"user"_s] = file.fileName();
+    }
+    if (inEnvironment) {
+        files[u"env"_s] = writeFile(u"env/quenlo.ini"_s, content("env"));
+        qputenv("QUENLO_CONFIG", files[u"env"_s].toLocal8Bit());
+    }
+
+    const Settings s = loadSettings(QString(), systemSearched ? systemFolder : QString());
+    if (winner.isEmpty()) {
+        QCOMPARE(s.iniFile, QString());
+        QCOMPARE(s.senderAddress, QString());
+        return;
+    }
+    QCOMPARE(s.iniFile, QFileInfo(files[winner]).absoluteFilePath());
+    QCOMPARE(s.senderAddress, winner + u"@example.com"_s);
+    QCOMPARE(s.server, QFileInfo(files[winner]).absolutePath() + u"/daten"_s);
+}
+
+void TestSettings::systemFolderIsEtcOnLinux()
+{
+#ifdef Q_OS_LINUX
+    QCOMPARE(systemConfigFolder(), u"/etc/quenlo"_s);
+#else
+    QCOMPARE(systemConfigFolder(), QString());
+#endif
 }
 
 void TestSettings::defaults_data()
@@ -275,7 +367,7 @@ void TestSettings::defaults()
     QFETCH(QByteArray, ini);
     const QString path = ini.isEmpty() ? QString() : writeFile(u"quenlo.ini"_s, ini);
 
-    const Settings s = loadSettings(path);
+    const Settings s = loadSettings(path, noSystemFolder());
     QCOMPARE(s.iniFile, path);
     QCOMPARE(s.driver, u"sqlite"_s);
     QCOMPARE(s.odbcDriver, u"FreeTDS"_s);

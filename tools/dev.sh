@@ -7,6 +7,9 @@
 #           build-sanitize
 #   bench - builds and runs the benchmarks
 #   snapshot - prints what the demo terminal would show, as JSON
+#   package - makes the Debian package BUILD/quenlo_<version>_<arch>.deb (CPack)
+#   package-test - installs that package on a freshly bootstrapped Debian 12 without a compiler
+#           and checks it there (tools/package-test.sh; needs root)
 # run and snapshot take --mssql first: the demo databases are then served over SQL Server's
 # protocol by the TDS test server (tools/tds-test-server) and the terminal reaches them through
 # ODBC and FreeTDS, as at a plant: encrypted, the server's certificate checked against a
@@ -149,6 +152,13 @@ case "$verb" in
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ctest --test-dir "$SAN_BUILD" --output-on-failure --parallel "$(nproc)" "$@"
     ;;
+  package)
+    configure_and_build
+    (cd "$BUILD" && cpack --config CPackConfig.cmake)
+    ;;
+  package-test)
+    exec bash "$ROOT/tools/package-test.sh" "$@"
+    ;;
   bench)
     configure_and_build
     demo_db
@@ -159,7 +169,7 @@ case "$verb" in
     done
     ;;
   *)
-    echo "usage: tools/dev.sh run [--mssql]|test|sanitize|bench|snapshot [--mssql]" >&2
+    echo "usage: tools/dev.sh run [--mssql]|test|sanitize|bench|snapshot [--mssql]|package|package-test" >&2
     exit 2
     ;;
 esac

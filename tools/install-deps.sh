@@ -14,6 +14,9 @@ PACKAGES=(
   # throw-away CA and certificates for the encrypted wire tests and the --mssql demo
   openssl
   libreoffice-writer-nogui
+  # the Debian package (dev.sh package: dpkg-shlibdeps reads the programs' libraries, file tells
+  # CPack which files are programs) and its test on a bootstrapped Debian 12 (dev.sh package-test)
+  dpkg-dev file debootstrap
   # what a user would open a PDF with instead: the document benchmark's peers
   poppler-utils mupdf-tools
 )
