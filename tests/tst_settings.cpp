@@ -7,8 +7,15 @@
 
 #include <functional>
 #include <stdexcept>
+#include <chrono>
+#include <cstring>
+#include <future>
 #ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 using namespace quenlo;
@@ -69,6 +76,8 @@ private slots:
     void passwordInIniIsIgnored();
     void passwordFileEmptyOrFolderSaysSo_data();
     void passwordFileEmptyOrFolderSaysSo();
+    void passwordFileNoRegularFileSaysSoAtOnce_data();
+    void passwordFileNoRegularFileSaysSoAtOnce();
 
 private:
     QString writeFile(const QString &relativePath, const QByteArray &content);
@@ -432,6 +441,62 @@ void TestSettings::passwordFileEmptyOrFolderSaysSo()
     const QString path = writeFile(u"quenlo.ini"_s, "[database]\nlogin=mde\npassword_file=pw\n");
     const QString error = errorOf([&] { loadSettings(path); });
     QCOMPARE(error, u"Die Passwortdatei "_s + QDir::toNativeSeparators(file) + message);
+}
+
+void TestSettings::passwordFileNoRegularFileSaysSoAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs, device files and sockets in the file system are Unix things");
+#else
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("device (link to /dev/null)") << u"device"_s;
+    QTest::newRow("socket") << u"socket"_s;
+#endif
+}
+
+void TestSettings::passwordFileNoRegularFileSaysSoAtOnce()
+{
+#ifndef Q_OS_WIN
+    QFETCH(QString, kind);
+    const QString file = m_dir->filePath(u"pw"_s);
+    const QByteArray native = QFile::encodeName(file);
+    int socketFd = -1;
+    if (kind == u"fifo"_s) {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (kind == u"device"_s) {
+        QVERIFY(QFile::link(u"/dev/null"_s, file));
+    } else {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ::chmod(native.constData(), 0600);
+    }
+    const QString path = writeFile(u"quenlo.ini"_s, "[database]\nlogin=mde\npassword_file=pw\n");
+    const QString expected = u"Die Passwortdatei "_s + QDir::toNativeSeparators(file)
+        + u" ist keine gewöhnliche Datei, sondern eine Pipe (FIFO), ein Gerät oder ein Socket; erwartet wird eine "
+          "Datei mit dem Passwort in der ersten Zeile"_s;
+
+    // Both the start and each login read the file. A FIFO nobody writes would hold the read for
+    // good: should it ever be opened, a writer is made here so that the test ends with a failure.
+    const auto readOffThread = [&](std::function<void()> read) {
+        auto done = std::async(std::launch::async, [read]() { return errorOf(read); });
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready && kind == u"fifo"_s) {
+            const int writer = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        return done.get();
+    };
+    QCOMPARE(readOffThread([&] { loadSettings(path); }), expected);
+    QCOMPARE(readOffThread([&] { PasswordSource::file(file).read(); }), expected);
+    if (socketFd >= 0)
+        ::close(socketFd);
+#endif
 }
 
 void TestSettings::passwordInIniIsIgnored()
