@@ -17,6 +17,8 @@ struct Settings {
     QString odbcDriver = QStringLiteral("FreeTDS"); // database/odbc_driver
     QString encrypt = QStringLiteral("require"); // database/encrypt: require | off
     bool trustServerCertificate = false;         // database/trust_server_certificate: true | false
+    int queryTimeoutSeconds = 30;                // database/query_timeout: seconds a statement may take
+    int lockTimeoutMs = 5000;                    // database/lock_timeout_ms: wait for another session's lock
     QString machineFile;                         // machine/file
     std::array<QString, 4> contactLabel;         // help/contactN_label
     std::array<QString, 4> contactAddress;       // help/contactN_address

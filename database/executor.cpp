@@ -56,6 +56,9 @@ void Databases::applySettings()
         c->setPasswordSource(settings.passwordSource);
         c->setEncrypt(settings.encrypt);
         c->setTrustServerCertificate(settings.trustServerCertificate);
+        c->setQueryTimeout(settings.queryTimeoutSeconds);
+        c->setLockTimeout(settings.lockTimeoutMs);
+        c->setWorkstation(settings.workstation);
     }
 }
 

@@ -24,6 +24,9 @@ struct ConnectionSettings {
     PasswordSource passwordSource; // read at each login, never the password itself
     QString encrypt = QStringLiteral("require");
     bool trustServerCertificate = false;
+    int queryTimeoutSeconds = 30;
+    int lockTimeoutMs = 5000;
+    QString workstation; // the machine number, shown as the session's workstation (WSID)
 };
 
 // Lives on the database thread; jobs receive it.

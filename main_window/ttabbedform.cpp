@@ -218,8 +218,19 @@ void TTabbedForm::DBConnectSQL(std::function<void()> then)
             runHandler(waiter);
     };
     m_connect.submit<ConnectResult>(
-        *m_executor, this, [input = connectInput(settings())](db::Databases &dbs) { return connectDatabases(dbs, input); },
-        [finish](const ConnectResult &) { finish(true, QString()); },
+        *m_executor, this,
+        [input = connectInput(settings(), GlobMaschine)](db::Databases &dbs) { return connectDatabases(dbs, input); },
+        [this, finish](const ConnectResult &result) {
+            if (result.loginWaitSeconds == 0) {
+                finish(true, QString());
+                return;
+            }
+            // No login was sent: no attempt to count, and the warning stays as it is.
+            IsConnected = 0;
+            const std::vector<std::function<void()>> waiters = std::exchange(m_connectWaiters, {});
+            for (const std::function<void()> &waiter : waiters)
+                runHandler(waiter);
+        },
         [finish](const QString &error) { finish(false, error); });
 }
 

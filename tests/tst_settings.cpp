@@ -130,6 +130,8 @@ driver=MSSQL
 server=sql01\\PRODUKTION
 login=mde_terminal
 odbc_driver=ODBC Driver 18 for SQL Server
+query_timeout=45
+lock_timeout_ms=2500
 
 [machine]
 file=)" + machine.toUtf8() + R"(
@@ -161,6 +163,8 @@ conversion_timeout=90
     QCOMPARE(s.server, u"sql01\\PRODUKTION"_s);
     QCOMPARE(s.login, u"mde_terminal"_s);
     QCOMPARE(s.odbcDriver, u"ODBC Driver 18 for SQL Server"_s);
+    QCOMPARE(s.queryTimeoutSeconds, 45);
+    QCOMPARE(s.lockTimeoutMs, 2500);
     QCOMPARE(s.machineFile, machine);
     const std::array<QString, 4> labels{u"Schichtführer"_s, u"Meister, Halle 2"_s, u"Instandhaltung"_s,
                                         u"Qualität"_s};
@@ -274,7 +278,7 @@ void TestSettings::defaults_data()
     QTest::newRow("no settings file") << QByteArray();
     QTest::newRow("empty values count as unset")
         << QByteArray("[database]\ndriver=\nodbc_driver=\nencrypt=\ntrust_server_certificate=\n[machine]\nfile=\n[display]\nlayout=\nkiosk=\nzoom=\n"
-                      "[documents]\nconversion_timeout=\n");
+                      "[documents]\nconversion_timeout=\n[database]\nquery_timeout=\nlock_timeout_ms=\n");
 }
 
 void TestSettings::defaults()
@@ -292,6 +296,8 @@ void TestSettings::defaults()
     QVERIFY(!s.kiosk);
     QCOMPARE(s.zoom, u"design"_s);
     QCOMPARE(s.conversionTimeoutSeconds, 60);
+    QCOMPARE(s.queryTimeoutSeconds, 30);
+    QCOMPARE(s.lockTimeoutMs, 5000);
     QCOMPARE(s.machineFile, defaultMachineFile());
     QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
 #ifdef Q_OS_WIN
@@ -341,6 +347,18 @@ void TestSettings::invalidValueThrows_data()
                                        << u"documents/conversion_timeout"_s;
     QTest::newRow("timeout zero") << QByteArray("[documents]\nconversion_timeout=0\n")
                                   << u"documents/conversion_timeout"_s;
+    QTest::newRow("query time-out no number") << QByteArray("[database]\nquery_timeout=30s\n")
+                                              << u"database/query_timeout"_s;
+    QTest::newRow("query time-out zero: no limit at all") << QByteArray("[database]\nquery_timeout=0\n")
+                                                          << u"database/query_timeout"_s;
+    QTest::newRow("query time-out of an hour") << QByteArray("[database]\nquery_timeout=3600\n")
+                                               << u"database/query_timeout"_s;
+    QTest::newRow("lock time-out -1: wait for ever") << QByteArray("[database]\nlock_timeout_ms=-1\n")
+                                                     << u"database/lock_timeout_ms"_s;
+    QTest::newRow("lock time-out in seconds by mistake") << QByteArray("[database]\nlock_timeout_ms=5\n")
+                                                         << u"database/lock_timeout_ms"_s;
+    QTest::newRow("lock time-out as long as the query time-out")
+        << QByteArray("[database]\nquery_timeout=10\nlock_timeout_ms=10000\n") << u"database/lock_timeout_ms"_s;
     // Written as on Windows without doubling: the INI syntax would turn "\0" into a NUL.
     QTest::newRow("single backslashes in a path") << QByteArray("[machine]\nfile=C:\\0\\Maschine.ini\n")
                                                   << u"machine/file"_s;
