@@ -366,6 +366,13 @@ void writeEmailRow(Connection &korvanex, const QVariantList &values)
                       + QStringLiteral(" wurde während des Schreibens ersetzt oder gelöscht"));
 }
 
+bool emailRowWritten(Connection &korvanex, const QVariantList &values)
+{
+    Query written(korvanex);
+    written.open(Stmt::EmailRowWritten, values);
+    return written.asInteger(QStringLiteral("N")) > 0;
+}
+
 QDateTime dateZero()
 {
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0));

@@ -26,6 +26,7 @@ enum class Stmt {
     EmailRowUpdate,    // (Empfaenger, Absender, V_User, V_Computer, Betreff, V_Message) where sql_id = 123
     EmailRowInsert,    // (Empfaenger, Absender, V_User, V_Computer, Betreff, V_Message)
     EmailRowExists,    // ()                     N: the number of rows with sql_id = 123
+    EmailRowWritten,   // (the six values of EmailRowInsert)  N: rows holding exactly these
 };
 
 QString statementText(Stmt statement, Dialect dialect);

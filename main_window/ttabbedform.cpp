@@ -271,6 +271,12 @@ void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> th
                      qUtf8Printable(result.error));
         applyElementWrites(element(el::TabItem1), result.writes);
         updateFreshness();
+        // The log hears of it once, not every ten seconds.
+        if (result.dbaNote != m_lastDbaNote) {
+            m_lastDbaNote = result.dbaNote;
+            if (!m_lastDbaNote.isEmpty())
+                qWarning("%s", qUtf8Printable(m_lastDbaNote));
+        }
         // Every tick would find the same problem: it is said once, until it goes away.
         if (result.notice != m_lastNotice) {
             m_lastNotice = result.notice;
