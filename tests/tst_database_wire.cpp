@@ -53,6 +53,8 @@ private slots:
     void loginNamesProgramAndTerminal();
     void sessionWaitsForLocksOnlySoLong();
     void statementThatGetsNoAnswerIsCutShort();
+    void cutAfterInsertWritesTheRowAndLosesTheAnswer();
+    void heldTableFailsAfterTheLockTimeout();
 
 private:
     QString file(const QString &database) const { return m_dir->filePath(database + QStringLiteral(".sqlite")); }
@@ -549,6 +551,39 @@ void WireDatabaseTest::statementThatGetsNoAnswerIsCutShort()
     m_server->command(QStringLiteral("delay 0"));
     m_mde->setQueryTimeout(30);
     // The next statement runs, on the same session or on a new one.
+    QCOMPARE(infoRows(), 0);
+}
+
+// The switch 'cut-after': the row is in the file, the client gets a cut line instead of the
+// answer, as when the network drops right after the server committed.
+void WireDatabaseTest::cutAfterInsertWritesTheRowAndLosesTheAnswer()
+{
+    openBoth();
+    m_server->command(QStringLiteral("cut-after insert WIFI_CHECK"));
+    const QString error = errorOf([&] {
+        Query::exec(*m_mde, Stmt::HeartbeatInsert,
+                    {QStringLiteral("03.04.2026 05:06:07"), QStringLiteral("C05"), QStringLiteral("Start"),
+                     QStringLiteral("DoUpdateMaschine")});
+    });
+    QVERIFY(!error.isEmpty());
+    test::SqliteFile mde(file(QStringLiteral("MDE")));
+    QCOMPARE(mde.scalar(QStringLiteral("SELECT Maschine FROM WIFI_CHECK")).toString(), QStringLiteral("C05"));
+    QCOMPARE(mde.scalar(QStringLiteral("SELECT count(*) FROM WIFI_CHECK")).toInt(), 1);
+}
+
+// The switch 'block': a table held by a writer fails a statement with SQL Server's 1222 once
+// the session's lock time-out has run out; other tables answer.
+void WireDatabaseTest::heldTableFailsAfterTheLockTimeout()
+{
+    openBoth();
+    Query::execSql(*m_mde, QStringLiteral("SET LOCK_TIMEOUT 0"));
+    m_server->command(QStringLiteral("block INFO 3600"));
+    const QString error = errorOf([&] { infoRows(); });
+    QVERIFY2(error.contains(QStringLiteral("Lock request time out period exceeded")), qPrintable(error));
+    Query q(*m_mde);
+    q.openSql(QStringLiteral("SELECT count(*) AS n FROM Archiv"));
+    QCOMPARE(q.asInteger(QStringLiteral("n")), 0);
+    m_server->command(QStringLiteral("block INFO 0"));
     QCOMPARE(infoRows(), 0);
 }
 

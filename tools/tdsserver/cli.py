@@ -3,17 +3,23 @@ against two SQLite files.
 
     tds-test-server FOLDER [--port N] [--password PW] [--login NAME] [--log FILE]
                     [--delay S] [--drop-mid-result N] [--refuse-logins] [--nocount off|default|force]
+                    [--rate BYTES_PER_S] [--latency MS] [--block TABLE:SECONDS ...]
+                    [--cut-after insert|update:TABLE ...]
 
 FOLDER/MDE.sqlite and FOLDER/KORVANEX.sqlite are the databases MDE and KORVANEX. The first
 line on standard output is "listening on 127.0.0.1:PORT"; SIGTERM ends the server, and so does
 the end of the process that started it.
 
-Not a database server: a test double. It reads the T-SQL it is sent with its own small
-rewrite into SQLite, enough for the terminal's statements: TOP (n), DATEDIFF(s|mi|dd, a, b)
-with SQL Server's overflow error, len(), the session's DATEFORMAT for text written into
-date-time columns, and text comparison that ignores case and trailing blanks
-(Latin1_General_CI_AS). Column types come from the SQL Server schema script, so results
-carry int, bigint, float, bit, nvarchar, datetime and varbinary(max) as a server sends them.
+Not a database server: a test double. It reads the T-SQL it is sent with its own rewrite into
+SQLite (tsql.py) and answers as SQL Server 2019 with the collation Latin1_General_CI_AS and
+default settings: SQLite's own syntax and functions (LIMIT, ||, length(), julianday(), max(a, b),
+rtrim(x, y) ...) are refused with SQL Server's error numbers; text compares, groups and sorts
+without regard to case and trailing blanks ('ß' = 'ss'); division by zero, int overflow and text
+that is no number fail (8134, 8115, 245); DATEDIFF (every date part, 535 on overflow),
+DATEDIFF_BIG, DATEADD, HASHBYTES, DATALENGTH, LEN, TOP; BEGIN TRAN, COMMIT and ROLLBACK with
+@@TRANCOUNT and @@ROWCOUNT; the session's DATEFORMAT for text written into date-time columns.
+Column types come from the SQL Server schema script, so results carry int, bigint, float, bit,
+nvarchar, datetime and varbinary(max) as a server sends them.
 
 Fault switches, as options or as lines on standard input while it runs (each answered with
 one "ok ..." line on standard output):
@@ -27,6 +33,20 @@ one "ok ..." line on standard output):
     stats                 "ok logins=N batches=N rpcs=N requests=N" (requests: every
                           message a client sent after its login)
     reset-stats
+    rate BYTES_PER_S      send at most that many bytes a second to each client, as a slow
+                          line would (0 ends it)
+    latency MS            hold every message to a client MS milliseconds before its first
+                          byte leaves, as a long line would (0 ends it)
+    block TABLE SECONDS   hold TABLE as the plant's data collection does while it writes with
+                          its locks: statements touching TABLE wait until SECONDS have passed
+                          or 'block TABLE 0' lets go, or until the session's SET LOCK_TIMEOUT
+                          (milliseconds; -1, the default, waits) runs out, then fail with
+                          1222 'Lock request time out period exceeded.'
+    cut-after insert|update TABLE [N]
+                          the next N (default 1) INSERTs or UPDATEs on TABLE are written and
+                          committed (in a transaction: at its COMMIT; a rolled-back one does
+                          not count), then the connection is cut instead of answering;
+                          'cut-after off' ends it
 """
 
 import argparse
@@ -65,8 +85,7 @@ class Handler(socketserver.BaseRequestHandler):
         except (ConnectionError, OSError):
             pass
         finally:
-            if session.conn is not None:
-                session.conn.close()
+            session.close()
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -74,38 +93,59 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-def control_loop(server):
-    for line in sys.stdin:
-        words = line.split()
-        if not words:
-            continue
-        cmd, arg = words[0], (words[1] if len(words) > 1 else "")
+def switch(words):
+    """One switch line, from standard input or from an option; returns the answer line."""
+    cmd, arg = words[0], (words[1] if len(words) > 1 else "")
+    try:
         with STATE.lock:
             if cmd == "delay":
                 STATE.delay = float(arg or 0)
-                answer = f"ok delay {STATE.delay}"
-            elif cmd == "drop":
+                return f"ok delay {STATE.delay}"
+            if cmd == "drop":
                 STATE.drops = int(arg or 1)
                 STATE.drop_skip = int(words[2]) if len(words) > 2 else 0
-                answer = f"ok drop {STATE.drops} after {STATE.drop_skip}"
-            elif cmd == "refuse-logins":
+                return f"ok drop {STATE.drops} after {STATE.drop_skip}"
+            if cmd == "refuse-logins":
                 STATE.refuse_logins = arg == "on"
-                answer = f"ok refuse-logins {'on' if STATE.refuse_logins else 'off'}"
-            elif cmd == "nocount":
+                return f"ok refuse-logins {'on' if STATE.refuse_logins else 'off'}"
+            if cmd == "nocount":
                 STATE.nocount = arg if arg in ("default", "force") else "off"
-                answer = f"ok nocount {STATE.nocount}"
-            elif cmd == "stats":
-                answer = (f"ok logins={STATE.logins} batches={STATE.batches} rpcs={STATE.rpcs} "
-                          f"requests={STATE.requests}")
-            elif cmd == "reset-stats":
+                return f"ok nocount {STATE.nocount}"
+            if cmd == "rate":
+                STATE.rate = max(0, int(arg or 0))
+                return f"ok rate {STATE.rate}"
+            if cmd == "latency":
+                STATE.latency = max(0.0, float(arg or 0))
+                return f"ok latency {STATE.latency:g}"
+            if cmd == "block" and len(words) == 3:
+                STATE.block(words[1], float(words[2]))
+                return f"ok block {words[1]} {float(words[2]):g}"
+            if cmd == "cut-after" and words[1:] == ["off"]:
+                STATE.cuts.clear()
+                return "ok cut-after off"
+            if cmd == "cut-after" and len(words) in (3, 4) and arg in ("insert", "update"):
+                count = int(words[3]) if len(words) == 4 else 1
+                STATE.cuts[(arg, words[2].lower())] = count
+                return f"ok cut-after {arg} {words[2]} {count}"
+            if cmd == "stats":
+                return (f"ok logins={STATE.logins} batches={STATE.batches} rpcs={STATE.rpcs} "
+                        f"requests={STATE.requests}")
+            if cmd == "reset-stats":
                 STATE.logins = STATE.batches = STATE.rpcs = STATE.requests = 0
-                answer = "ok reset-stats"
-            else:
-                answer = f"error unknown command {cmd}"
-        print(answer, flush=True)
+                return "ok reset-stats"
+    except ValueError:
+        return f"error bad value in: {' '.join(words)}"
+    return f"error unknown command {cmd}"
 
 
-def main():
+def control_loop(server):
+    for line in sys.stdin:
+        words = line.split()
+        if words:
+            print(switch(words), flush=True)
+
+
+def parser():
     ap = argparse.ArgumentParser(prog="tds-test-server", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("folder")
     ap.add_argument("--port", type=int, default=0)
@@ -118,14 +158,48 @@ def main():
     ap.add_argument("--drop-mid-result", type=int, default=0)
     ap.add_argument("--refuse-logins", action="store_true")
     ap.add_argument("--nocount", choices=["off", "default", "force"], default="off")
-    args = ap.parse_args()
+    ap.add_argument("--block", action="append", default=[], metavar="TABLE:SECONDS",
+                    help="hold TABLE for SECONDS from the start, as a writer with its locks would")
+    ap.add_argument("--cut-after", action="append", default=[], metavar="insert|update:TABLE",
+                    help="cut the connection right after the next INSERT or UPDATE on TABLE is committed")
+    ap.add_argument("--rate", type=int, default=0, metavar="BYTES_PER_S",
+                    help="send at most this many bytes a second to each client (0: no limit)")
+    ap.add_argument("--latency", type=float, default=0.0, metavar="MS",
+                    help="hold every message to a client this many milliseconds before sending it")
+    return ap
+
+
+def apply_switch_options(args):
+    """The switches given as options, through the same function as the input lines; an error
+    text for a bad one, else None."""
+    lines = [["delay", str(args.delay)], ["refuse-logins", "on" if args.refuse_logins else "off"],
+             ["nocount", args.nocount], ["rate", str(args.rate)], ["latency", str(args.latency)]]
+    if args.drop_mid_result:
+        lines.append(["drop", str(args.drop_mid_result)])
+    for spec in args.block:
+        table, _, seconds = spec.rpartition(":")
+        lines.append(["block", table, seconds])
+    for spec in args.cut_after:
+        kind, _, table = spec.partition(":")
+        lines.append(["cut-after", kind, table])
+    for words in lines:
+        answer = switch(words)
+        if not answer.startswith("ok"):
+            return f"{' '.join(words)}: {answer}"
+    return None
+
+
+def main():
+    args = parser().parse_args()
 
     for name in ("MDE.sqlite", "KORVANEX.sqlite"):
         if not os.path.isfile(os.path.join(args.folder, name)):
             print(f"missing {os.path.join(args.folder, name)}", file=sys.stderr)
             return 2
-    STATE.delay, STATE.drops = args.delay, args.drop_mid_result
-    STATE.refuse_logins, STATE.nocount = args.refuse_logins, args.nocount
+    error = apply_switch_options(args)
+    if error:
+        print(error, file=sys.stderr)
+        return 2
     if args.log:
         STATE.log_file = open(args.log, "a", encoding="utf-8")
 

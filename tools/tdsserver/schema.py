@@ -7,9 +7,11 @@ import re
 class ColType:
     """A SQL Server type as the result metadata describes it."""
 
-    def __init__(self, name, length=None):
+    def __init__(self, name, length=None, unicode=True, identity=False):
         self.name = name          # int, bigint, float, bit, nvarchar, datetime, varbinary
         self.length = length      # nvarchar: characters, None = max
+        self.unicode = unicode    # text: nvarchar/nchar/ntext (two bytes a character) or not
+        self.identity = identity  # IDENTITY: numbered by the server on INSERT
 
     def __repr__(self):
         return f"{self.name}({self.length})" if self.length else self.name
@@ -34,7 +36,9 @@ def parse_schema(path):
             words = part.split()
             if len(words) < 2 or words[0].upper() in ("CONSTRAINT", "PRIMARY", "UNIQUE"):
                 continue
-            columns[words[0].lower()] = col_type_from_decl(words[1])
+            ctype = col_type_from_decl(words[1])
+            ctype.identity = "IDENTITY" in part.upper()
+            columns[words[0].lower()] = ctype
         schema.setdefault(db or "mde", {})[table] = columns
     return schema
 
@@ -73,5 +77,5 @@ def col_type_from_decl(decl):
     if base in ("varbinary", "binary", "image"):
         return ColType("varbinary")
     if base in ("nvarchar", "varchar", "nchar", "char", "ntext", "text"):
-        return ColType("nvarchar", None if arg in (None, "max") else int(arg))
+        return ColType("nvarchar", None if arg in (None, "max") else int(arg), unicode=base.startswith("n"))
     return ColType("nvarchar")

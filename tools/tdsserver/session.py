@@ -1,36 +1,66 @@
 """One client session: login, batches, RPC calls, one statement at a time."""
 
-import datetime as dt
-import os
-import re
-import sqlite3
 import struct
 import time
 
+from .engine import Engine
 from .errors import Dropped, SqlError
 from .protocol import (
     COLLATION, DONE_ATTN, DONE_COUNT, DONE_ERROR, DONE_FINAL, DONE_MORE, PKT_ATTENTION,
     PKT_LOGIN7, PKT_PRELOGIN, PKT_REPLY, PKT_RPC, PKT_SQL_BATCH, PKT_TRANSACTION, TOK_COLMETADATA, TOK_DONE,
     TOK_DONEINPROC, TOK_DONEPROC, TOK_LOGINACK, TOK_ROW, OutColumn, Reader, b_varchar, done, envchange,
-    envchange_bytes, error_token, info_token, parse_param_decls, read_param, returnstatus, returnvalue, text_of)
+    envchange_bytes, error_token, info_token, parse_param_decls, read_param, returnstatus, returnvalue)
 from .schema import ColType
-from .sqlfunctions import INT32_MAX, INT32_MIN, collate_ci, iso_text, parse_stored_datetime, parse_text_datetime, tsql_datediff, tsql_dt, tsql_len
 from .state import STATE
-from .tsql import rewrite, split_statements, tokenize, unquote
+from .tsql import split_statements, tokenize
 
 
-class Session:
+class Session(Engine):
     def __init__(self, folder, schema, sock, password, login):
-        self.folder, self.schema, self.sock = folder, schema, sock
+        super().__init__(folder, schema)
+        self.sock = sock
         self.password, self.login = password, login
         self.packet_size = 4096
-        self.db_name = "MDE"
-        self.conn = None
-        self.dateformat = "mdy"
         self.nocount = STATE.nocount in ("default", "force")
         self.prepared = {}
         self.next_handle = 1
-        self.identity = None
+        self.sleep, self.clock = time.sleep, time.monotonic  # a test puts its own clock here
+        self.uncommitted_writes = []  # (kind, table, name) a 'cut-after' switch may wait for
+
+    def forced_nocount(self):
+        return STATE.nocount == "force"
+
+    def after_write(self, rw):
+        # Switch 'cut-after': the row is written and committed, the answer never leaves. In a
+        # transaction the write counts at its COMMIT; a rolled-back one never does.
+        if rw.kind in ("insert", "update") and rw.table:
+            self.uncommitted_writes.append((rw.kind, rw.table, rw.table_names[0]))
+            if self.trancount == 0:
+                self.cut_if_switched()
+
+    def commit(self):
+        result = super().commit()
+        if self.trancount == 0:
+            self.cut_if_switched()
+        return result
+
+    def rollback(self):
+        self.uncommitted_writes = []
+        return super().rollback()
+
+    def cut_if_switched(self):
+        writes, self.uncommitted_writes = self.uncommitted_writes, []
+        for kind, table, name in writes:
+            if STATE.take_cut(kind, table):
+                STATE.log(f"connection cut after the committed {kind} into {name}")
+                raise Dropped()
+
+    def before_statement(self, rw):
+        # A writer holding the table's locks (switch 'block'): wait for it, as long as the
+        # session's LOCK_TIMEOUT allows.
+        if not STATE.wait_for_tables(set(rw.tables), self.lock_timeout):
+            STATE.log(f"lock time-out on {', '.join(rw.table_names)}")
+            raise SqlError(1222, "Lock request time out period exceeded.", 16, 51)
 
     # -- packets --
 
@@ -60,9 +90,27 @@ class Session:
             last = n == len(chunks) - 1
             out += struct.pack(">BBHHBB", ptype, 1 if last else 0, len(chunk) + 8, 0, (n + 1) % 256, 0) + chunk
         if cut_at is not None:
-            self.sock.sendall(bytes(out[:cut_at]))
+            self.send_throttled(bytes(out[:cut_at]))
             raise Dropped()
-        self.sock.sendall(bytes(out))
+        self.send_throttled(bytes(out))
+
+    def send_throttled(self, data):
+        """Sends data as the rate and latency switches say: late, and no faster than the rate."""
+        latency, rate = STATE.latency, STATE.rate
+        if latency > 0:
+            self.sleep(latency / 1000)
+        if rate <= 0:
+            self.sock.sendall(data)
+            return
+        # Slices of a twentieth of a second keep the pace even within one packet.
+        piece = max(1, rate // 20)
+        start = self.clock()
+        for k in range(0, len(data), piece):
+            chunk = data[k:k + piece]
+            self.sock.sendall(chunk)
+            ahead = start + (k + len(chunk)) / rate - self.clock()
+            if ahead > 0:
+                self.sleep(ahead)
 
     # -- the conversation --
 
@@ -163,25 +211,6 @@ class Session:
         out += done(TOK_DONE, DONE_FINAL, 0)
         self.send_message(bytes(out))
         return True
-
-    def use(self, name):
-        files = {"mde": "MDE.sqlite", "korvanex": "KORVANEX.sqlite"}
-        key = name.strip("[]").lower()
-        path = os.path.join(self.folder, files.get(key, name + ".sqlite"))
-        if key not in files or not os.path.isfile(path):
-            raise SqlError(4060, f"Cannot open database \"{name}\" requested by the login. The login failed.", 11)
-        if self.conn is not None:
-            self.conn.close()
-        conn = sqlite3.connect(path, isolation_level=None, check_same_thread=False, timeout=10)
-        conn.create_collation("TSQL_CI", collate_ci)
-        # A transient index of a join is built without our collation and then misses rows.
-        conn.execute("PRAGMA automatic_index = OFF")
-        conn.create_function("tsql_datediff", 3, tsql_datediff)
-        conn.create_function("tsql_len", 1, tsql_len)
-        conn.create_function("tsql_dt", 1, tsql_dt)
-        conn.create_function("tsql_getdate", 0, lambda: iso_text(dt.datetime.now()))
-        self.conn = conn
-        self.db_name = {"mde": "MDE", "korvanex": "KORVANEX"}[key]
 
     # -- requests --
 
@@ -321,70 +350,37 @@ class Session:
 
     def statement(self, toks, params, types, done_tok, more):
         flag_more = DONE_MORE if more else 0
-        if not toks:
-            return done(done_tok, flag_more, 0)
-        head = toks[0].up
-        if head == "SET":
-            words = [t.up for t in toks]
-            if len(words) >= 3 and words[1] == "DATEFORMAT":
-                fmt = toks[2].text.lower()
-                if fmt not in ("dmy", "mdy", "ymd", "ydm", "myd", "dym"):
-                    raise SqlError(1015, "An invalid parameter or option was specified for procedure 'SET DATEFORMAT'.")
-                self.dateformat = fmt
-            elif len(words) >= 3 and words[1] == "NOCOUNT":
-                self.nocount = words[2] == "ON" or STATE.nocount == "force"
-            return done(done_tok, flag_more, 0)
-        if head == "USE" and len(toks) >= 2:
-            old = self.db_name
-            self.use(unquote(toks[1].text))
-            return envchange(1, self.db_name, old) + info_token(5701, f"Changed database context to '{self.db_name}'.") \
-                + done(done_tok, flag_more, 0)
-        if head in ("BEGIN", "COMMIT", "ROLLBACK", "IF"):
-            return done(done_tok, flag_more, 0)
-        if head in ("EXEC", "EXECUTE") and len(toks) > 1:
+        if toks and toks[0].up in ("EXEC", "EXECUTE") and len(toks) > 1:
             toks = toks[1:]
-            head = toks[0].up
-        if head.startswith("SP_DATATYPE_INFO"):
+        if toks and toks[0].up.startswith("SP_DATATYPE_INFO"):
             return self.datatype_info(toks, done_tok, flag_more)
-        if head == "SELECT" and any(t.kind == "param" and t.text.startswith("@@") for t in toks) \
-                and not any(t.up == "FROM" for t in toks):
-            return self.select_globals(toks, done_tok, flag_more)
+        return self.encode(self.execute(toks, params, types), done_tok, flag_more)
 
-        long_params = {k for k, v in types.items() if v.split("(")[0] in ("text", "ntext", "image")}
-        dt_cols = {col for table in self.schema.get(self.db_name.lower(), {}).values()
-                   for col, ctype in table.items() if ctype.name == "datetime"}
-        rw = rewrite(toks, long_params, dt_cols)
-        bound = dict(params)
-        self.check_assignments(rw, bound)
-        for k, v in list(bound.items()):
-            if isinstance(v, dt.datetime):
-                bound[k] = iso_text(v)
-        try:
-            cur = self.conn.execute(rw.sql, bound)
-            rows = cur.fetchall() if cur.description is not None else None
-        except sqlite3.Error as exc:
-            raise sql_error_from(exc, rw.sql)
-        count_flag = 0 if self.nocount else DONE_COUNT
-        if rows is None:
-            count = cur.rowcount if cur.rowcount is not None and cur.rowcount >= 0 else 0
-            if rw.kind == "insert":
-                self.identity = cur.lastrowid
-            return done(done_tok, flag_more | count_flag, count)
-        names = [d[0] for d in cur.description]
-        columns = self.result_columns(rw, names, rows)
+    def encode(self, result, done_tok, flag_more):
         out = bytearray()
-        out += bytes([TOK_COLMETADATA]) + struct.pack("<H", len(columns))
-        for c in columns:
+        for change in result.env:
+            if change[0] == "database":
+                out += envchange(1, change[1], change[2])
+                out += info_token(5701, f"Changed database context to '{change[1]}'.")
+            elif change[0] == "begin":
+                out += envchange_bytes(8, change[1], b"")
+            else:
+                out += envchange_bytes(9 if change[0] == "commit" else 10, b"", change[1])
+        count_flag = 0 if self.nocount or result.count is None else DONE_COUNT
+        if result.columns is None:
+            return bytes(out) + done(done_tok, flag_more | count_flag, result.count or 0)
+        out += bytes([TOK_COLMETADATA]) + struct.pack("<H", len(result.columns))
+        for c in result.columns:
             out += c.metadata()
         first_row_end = None
-        for row in rows:
+        for row in result.rows:
             out += bytes([TOK_ROW])
-            for c, v in zip(columns, row):
+            for c, v in zip(result.columns, row):
                 out += c.value(v)
             if first_row_end is None:
                 first_row_end = len(out)
-        out += done(done_tok, flag_more | count_flag, len(rows))
-        if rows and STATE.take_drop():
+        out += done(done_tok, flag_more | count_flag, len(result.rows))
+        if result.rows and STATE.take_drop():
             # Header of the first packet plus the metadata and the first row: the client has
             # started to read when the line goes dead.
             self.cut_pending = 8 + first_row_end
@@ -412,98 +408,6 @@ class Session:
                 out += c.value(v)
         return bytes(out) + done(done_tok, flag_more | (0 if self.nocount else DONE_COUNT), len(rows))
 
-    def select_globals(self, toks, done_tok, flag_more):
-        values = {"@@SPID": 51, "@@TRANCOUNT": 0, "@@ROWCOUNT": 0, "@@IDENTITY": self.identity,
-                  "@@VERSION": "Microsoft SQL Server (test double)"}
-        cols, row = [], []
-        for t in toks:
-            if t.kind == "param" and t.up in values:
-                v = values[t.up]
-                cols.append(OutColumn("", ColType("int") if isinstance(v, int) or v is None else ColType("nvarchar", 128)))
-                row.append(v)
-        out = bytearray([TOK_COLMETADATA]) + struct.pack("<H", len(cols))
-        for c in cols:
-            out += c.metadata()
-        out += bytes([TOK_ROW])
-        for c, v in zip(cols, row):
-            out += c.value(v)
-        return bytes(out) + done(done_tok, flag_more | (0 if self.nocount else DONE_COUNT), 1)
-
-    def table_columns(self, table):
-        return self.schema.get(self.db_name.lower(), {}).get(table, {})
-
-    def check_assignments(self, rw, bound):
-        """Text into date-time columns under the session's DATEFORMAT; too long texts refused."""
-        if not rw.table:
-            return
-        columns = self.table_columns(rw.table)
-        for pname, col in rw.assign.items():
-            ctype = columns.get(col)
-            if ctype is None or pname not in bound:
-                continue
-            v = bound[pname]
-            if ctype.name == "datetime" and isinstance(v, str):
-                d = parse_text_datetime(v, self.dateformat)
-                if d is None:
-                    raise SqlError(241, "Conversion failed when converting date and/or time from character string.")
-                bound[pname] = iso_text(d)
-            elif ctype.name == "nvarchar" and ctype.length is not None and isinstance(v, str) \
-                    and len(v.rstrip(" ")) > ctype.length:
-                raise SqlError(2628, f"String or binary data would be truncated in table "
-                                     f"'{self.db_name}.dbo.{rw.table_names[0]}', column '{col}'. "
-                                     f"Truncated value: '{v[:ctype.length]}'.", 16, 1)
-
-    def result_columns(self, rw, names, rows):
-        lookup = {}
-        for table in rw.tables:
-            for col, ctype in self.table_columns(table).items():
-                lookup.setdefault(col, ctype)
-        out = []
-        for k, name in enumerate(names):
-            key = name.lower()
-            source = rw.aliases.get(key, key)
-            agg = ""
-            if ":" in source:
-                agg, source = source.split(":", 1)
-            ctype = ColType("int") if source == "#int" else lookup.get(source) if source else None
-            if agg in ("count", "int"):
-                ctype = ColType("int")
-            elif agg in ("sum", "avg") and ctype is not None and ctype.name not in ("int", "bigint", "float"):
-                ctype = None
-            if ctype is None:
-                ctype = type_from_values([row[k] for row in rows])
-            if ctype.name == "int" and any(isinstance(row[k], int) and not INT32_MIN <= row[k] <= INT32_MAX
-                                           for row in rows):
-                if agg == "sum":
-                    raise SqlError(8115, "Arithmetic overflow error converting expression to data type int.")
-                ctype = ColType("bigint")
-            if ctype.name == "datetime" and any(
-                    row[k] is not None and str(row[k]).strip() != "" and parse_stored_datetime(row[k]) is None
-                    for row in rows):
-                # A file made by other tools may hold text no date-time column could: the
-                # column is then what it really is, text. An empty text reads as NULL.
-                ctype = ColType("nvarchar", None)
-            if ctype.name == "nvarchar" and ctype.length is not None and any(
-                    row[k] is not None and len(text_of(row[k])) > ctype.length for row in rows):
-                ctype = ColType("nvarchar", None)
-            if ctype.name == "nvarchar" and ctype.length is None and agg:
-                ctype = ColType("nvarchar", 4000)
-            out.append(OutColumn(name, ctype))
-        return out
-
-
-def type_from_values(values):
-    kinds = {type(v) for v in values if v is not None}
-    if kinds <= {int, bool} and kinds:
-        return ColType("bigint") if any(not INT32_MIN <= v <= INT32_MAX for v in values if v is not None) \
-            else ColType("int")
-    if kinds <= {int, float} and kinds:
-        return ColType("float")
-    if kinds == {bytes}:
-        return ColType("varbinary")
-    longest = max((len(text_of(v)) for v in values if v is not None), default=0)
-    return ColType("nvarchar", None if longest > 4000 else 4000)
-
 
 def describe_params(values):
     out = []
@@ -513,22 +417,6 @@ def describe_params(values):
             v = f"<{len(v)}>"
         out.append(f"{p.name or '?'}:{p.typename}={v!r}")
     return ", ".join(out)
-
-
-def sql_error_from(exc, sql):
-    text = str(exc)
-    m = re.match(r"no such table: (?:\w+\.)?(\w+)", text)
-    if m:
-        return SqlError(208, f"Invalid object name '{m.group(1)}'.")
-    m = re.match(r"no such column: (\S+)", text)
-    if m:
-        return SqlError(207, f"Invalid column name '{m.group(1).split('.')[-1]}'.")
-    if "user-defined function raised exception" in text and "tsql_datediff" in sql:
-        return SqlError(535, "The datediff function resulted in an overflow. The number of dateparts separating "
-                             "two date/time instances is too large. Try to use datediff with a less precise datepart.")
-    if "syntax error" in text:
-        return SqlError(102, f"Incorrect syntax ({text}).", 15)
-    return SqlError(50000, text)
 
 
 def skip_all_headers(r):
