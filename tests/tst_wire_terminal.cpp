@@ -313,6 +313,8 @@ private slots:
     void machineNumberThatCannotBeAKey();
     void refusedLoginWaitsAndTheWarningCountsAttempts();
     void pinCheckShowsItWaitsOnTheDatabase();
+    void helpRowIsWrittenOnceAfterACut_data();
+    void helpRowIsWrittenOnceAfterACut();
 
 private:
     // A window on the server, its files and the fixture; the server started on the files.
@@ -870,6 +872,55 @@ void WireTerminalTest::pinCheckShowsItWaitsOnTheDatabase()
     QVERIFY(finished.wait(30000));
     QVERIFY(!busy->isVisible());
     QCOMPARE(fx->messages, QStringList{kSent});
+}
+
+void WireTerminalTest::helpRowIsWrittenOnceAfterACut_data()
+{
+    QTest::addColumn<bool>("rowPresent"); // row 123 there: the UPDATE path, else the INSERT path
+    QTest::newRow("row 123 present, cut after the UPDATE") << true;
+    QTest::newRow("row 123 missing, cut after the INSERT") << false;
+}
+
+void WireTerminalTest::helpRowIsWrittenOnceAfterACut()
+{
+    QFETCH(bool, rowPresent);
+    fx = std::make_unique<MainWindowFixture>();
+    fx->addRunningMachine();
+    fx->writeMachineFile("C05\r\n");
+    fx->execKorvanex(QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('4711', 'Jörg', 'Müller')"));
+    fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger) VALUES (5, 'andere@example.com')"));
+    if (rowPresent)
+        fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger, V_Message) VALUES (123, 'alt', 'alt')"));
+    startWindow();
+    QCOMPARE(IsConnected, 1);
+    tapHeader(w, QStringLiteral("TabItem4"));
+    w->TMSFNCButton4Click();
+    // The write reaches the server and is committed; the answer never comes.
+    server->command(rowPresent ? QStringLiteral("cut-after update email_server")
+                               : QStringLiteral("cut-after insert email_server"));
+    auto *edit = w->element<QLineEdit>(QStringLiteral("Password"));
+    QSignalSpy finished(w, &TTabbedForm::pinCheckFinished);
+    type(edit, QStringLiteral("4711"));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY2(fx->messages.first() != kSent, qPrintable(fx->messages.first()));
+    QVERIFY(!edit->isHidden()); // the panel stays open with the code
+
+    test::SqliteFile k(fx->folder() + QStringLiteral("/KORVANEX.sqlite"));
+    QCOMPARE(k.scalar(QStringLiteral("SELECT count(*) FROM email_server")).toInt(), 2);
+    // The worker types the last character again: the row that arrived counts, none is added.
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    type(edit, QStringLiteral("1"));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(fx->messages.last(), kSent);
+    QCOMPARE(k.scalar(QStringLiteral("SELECT count(*) FROM email_server")).toInt(), 2);
+    const QString where = rowPresent ? QStringLiteral("sql_id = 123") : QStringLiteral("sql_id <> 5");
+    QVERIFY(k.scalar(QStringLiteral("SELECT V_Message FROM email_server WHERE ") + where)
+                .toString()
+                .contains(QStringLiteral("Mitarbeiter: Jörg Müller")));
+    const QString log = server->log();
+    QCOMPARE(log.count(rowPresent ? QStringLiteral("UPDATE email_server") : QStringLiteral("INSERT INTO email_server")),
+             1);
 }
 
 #include "tst_wire_terminal.moc"
