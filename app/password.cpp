@@ -44,6 +44,12 @@ Secret readFile(const QString &path)
         fail(QStringLiteral("Die Passwortdatei %1 ist ein Ordner; erwartet wird eine Datei mit dem Passwort in "
                             "der ersten Zeile")
                  .arg(shown));
+    // Opening a FIFO waits for a writer, which may never come, and a device or a socket holds
+    // no password: only a regular file is opened at all.
+    if (const QFileInfo info(path); info.exists() && !info.isFile())
+        fail(QStringLiteral("Die Passwortdatei %1 ist keine gewöhnliche Datei, sondern eine Pipe (FIFO), ein Gerät "
+                            "oder ein Socket; erwartet wird eine Datei mit dem Passwort in der ersten Zeile")
+                 .arg(shown));
     QFile file(path);
 #ifndef Q_OS_WIN
     // Windows reports no reliable owner/other bits here; its folders carry the access rules.

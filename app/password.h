@@ -61,8 +61,9 @@ struct PasswordSource {
 
     // Reads the password now: the variable's value (an empty one counts as the empty
     // password), or the first line of the file. Throws std::runtime_error with a German
-    // message when the file is a folder, may be read or written by others, cannot be read or
-    // has an empty first line.
+    // message when the file is a folder, a FIFO, a device or a socket (never opened, so a FIFO
+    // cannot hold the start), may be read or written by others, cannot be read or has an
+    // empty first line.
     Secret read() const;
 };
 

@@ -119,6 +119,34 @@ bool readFlag(const IniReader &ini, const QString &key, const QString &iniPath)
     return value == QLatin1String("true");
 }
 
+struct Range {
+    int low;
+    int high;
+};
+// Below these a busy but healthy server would fail statements; above them a blocked refresh
+// holds PIN checks and help requests for minutes.
+constexpr Range kQueryTimeoutRange{5, 300};
+constexpr Range kLockTimeoutRange{100, 60000};
+
+// A whole number within the range, or the fallback when not set.
+int readWholeNumber(const IniReader &ini, const QString &key, int fallback, Range range, const QString &unit,
+                    const QString &iniPath)
+{
+    const QString value = ini.text(key);
+    if (value.isEmpty())
+        return fallback;
+    bool ok = false;
+    const int n = value.trimmed().toInt(&ok);
+    if (!ok || n < range.low || n > range.high)
+        fail(QStringLiteral("Der Wert \"%1\" von %2 in der Einstellungsdatei %3 ist ungültig; erlaubt sind %4 bis "
+                            "%5 %6")
+                 .arg(value, key, native(iniPath))
+                 .arg(range.low)
+                 .arg(range.high)
+                 .arg(unit));
+    return n;
+}
+
 void readDatabaseSection(const IniReader &ini, const QString &iniPath, Settings &s)
 {
     s.driver = ini.text(QStringLiteral("database/driver"), s.driver).toLower();
@@ -135,6 +163,18 @@ void readDatabaseSection(const IniReader &ini, const QString &iniPath, Settings 
     s.trustServerCertificate = readFlag(ini, QStringLiteral("database/trust_server_certificate"), iniPath);
     s.caFile = ini.path(QStringLiteral("database/ca_file"));
     s.certificateHostName = ini.text(QStringLiteral("database/certificate_host_name"));
+    s.queryTimeoutSeconds = readWholeNumber(ini, QStringLiteral("database/query_timeout"), s.queryTimeoutSeconds,
+                                            kQueryTimeoutRange, QStringLiteral("Sekunden"), iniPath);
+    s.lockTimeoutMs = readWholeNumber(ini, QStringLiteral("database/lock_timeout_ms"), s.lockTimeoutMs,
+                                      kLockTimeoutRange, QStringLiteral("Millisekunden"), iniPath);
+    // The lock error must come before the statement's own time-out, or a lock would look like
+    // a server that stopped answering.
+    if (qint64(s.lockTimeoutMs) >= qint64(s.queryTimeoutSeconds) * 1000)
+        fail(QStringLiteral("database/lock_timeout_ms (%1 ms) muss in der Einstellungsdatei %2 kleiner sein als "
+                            "database/query_timeout (%3 s)")
+                 .arg(s.lockTimeoutMs)
+                 .arg(native(iniPath))
+                 .arg(s.queryTimeoutSeconds));
 }
 
 void readHelpSection(const IniReader &ini, Settings &s)

@@ -25,6 +25,8 @@ struct Settings {
                                                  // must chain to; empty: the system's CA store
     QString certificateHostName;                 // database/certificate_host_name: the name the certificate
                                                  // carries, when database/server is an address it lacks
+    int queryTimeoutSeconds = 30;                // database/query_timeout: seconds a statement may take
+    int lockTimeoutMs = 5000;                    // database/lock_timeout_ms: wait for another session's lock
     QString machineFile;                         // machine/file
     std::array<QString, 4> contactLabel;         // help/contactN_label
     std::array<QString, 4> contactAddress;       // help/contactN_address

@@ -36,6 +36,8 @@ const QString kNoOrder = QStringLiteral("kein Auftrag !");
 const QString kZeroCount = QStringLiteral("0 Stk.");
 const QString kZeroSeconds = QStringLiteral("0 sec.");
 
+constexpr int kArithmeticOverflow = 8115;
+
 // The counters are 32-bit in the program. Saturated spans (a missing period start reads as
 // day 0) are added to them, so sums are made in 64 bits and clamped instead of overflowing.
 qint32 clamp32(qint64 v)
@@ -141,6 +143,8 @@ struct Run {
     // A machine number no key column can hold: no row can be found for it, and SQL Server
     // refuses a heartbeat that carries it.
     QString machineProblem;
+    // A fault of the database that only its administrators can mend (for the log).
+    QString dbaNote;
 };
 
 // A step returns false when the run ends after it without an error.
@@ -162,8 +166,23 @@ bool heartbeat(Run &r)
     const QString datum = r.dbs.mde.dialect() == db::Dialect::MsSql
                               ? stamp.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) // session runs DATEFORMAT dmy
                               : stamp.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    Query::exec(r.dbs.mde, Stmt::HeartbeatInsert,
-                {datum, r.input.machine, QStringLiteral("Start"), QStringLiteral("DoUpdateMaschine")});
+    try {
+        Query::exec(r.dbs.mde, Stmt::HeartbeatInsert,
+                    {datum, r.input.machine, QStringLiteral("Start"), QStringLiteral("DoUpdateMaschine")});
+    } catch (const db::DbError &e) {
+        // A full identity column refuses every heartbeat of every terminal from then on. The
+        // dashboards must not all go blank for it: the refresh goes on without the row, and the
+        // database administrators hear what to do.
+        if (e.serverError() != kArithmeticOverflow)
+            throw;
+        r.dbaNote = QStringLiteral(
+            "Herzschlag nicht geschrieben: die fortlaufende Nummer (Identitätsspalte sql_id) von WIFI_CHECK hat "
+            "ihren größten Wert erreicht (SQL-Server-Fehler 8115, arithmetischer Überlauf). Die Anzeige wird "
+            "weiter aktualisiert. Für die Datenbankverwaltung: sql_id auf bigint umstellen, oder die alten Zeilen "
+            "löschen und die Nummerierung neu beginnen (TRUNCATE TABLE dbo.WIFI_CHECK, oder DBCC CHECKIDENT "
+            "('dbo.WIFI_CHECK', RESEED, n) unterhalb der kleinsten verbliebenen Nummer); siehe README, "
+            "\"For the database administrator\".");
+    }
     return true;
 }
 
@@ -467,7 +486,9 @@ RefreshResult computeRefresh(db::Databases &dbs, const RefreshInput &input)
     result.complete = true;
     for (const auto &step : kSteps) {
         try {
-            if (!step.run(run)) {
+            const bool goOn = step.run(run);
+            result.dbaNote = run.dbaNote;
+            if (!goOn) {
                 result.complete = false;
                 break;
             }

@@ -20,6 +20,7 @@ struct RefreshResult {
     QString error;           // the failing step's message
     QString failedStep;      // the failing step's name (for the log)
     QString notice;          // a problem of the input the user should hear of once (not an error)
+    QString dbaNote;         // a fault of the database its administrators must mend; logged once
 };
 
 // Runs every step of the refresh against the two databases. Never throws: an error ends the

@@ -3,12 +3,19 @@
 #include "database/dberror.h"
 #include "database/freetds_config.h"
 #include "database/tls_check.h"
+#include "database/odbcdirect.h"
+
+#include "app/clock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -80,6 +87,22 @@ freetds::CheckedServer serverParts(const QString &setting)
     return parts;
 }
 
+// The ODBC layers below Qt copy the connection string into buffers of their own and free
+// them unwiped. Blocks of those sizes, taken and zeroed right after the login, are the ones
+// the allocator hands out first: the freed copies are overwritten.
+void overwriteFreedBlocks()
+{
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (size_t size = 32; size <= 2048; size += 16) {
+        for (int i = 0; i < 4; ++i) {
+            blocks.emplace_back(new char[size]);
+            volatile char *p = blocks.back().get();
+            for (size_t j = 0; j < size; ++j)
+                p[j] = 0;
+        }
+    }
+}
+
 // Device and inode of the file at the path; false when there is none.
 bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
 {
@@ -101,6 +124,59 @@ void assign(T &member, const T &value, Connection &connection)
 }
 
 } // namespace
+
+int loginBackoffSeconds(int refusedInARow)
+{
+    constexpr int kFirst = 10;
+    constexpr int kMost = 300;
+    if (refusedInARow <= 0)
+        return 0;
+    int wait = kFirst;
+    for (int i = 1; i < refusedInARow && wait < kMost; ++i)
+        wait *= 2;
+    return std::min(wait, kMost);
+}
+
+bool isLoginRefusal(int serverError)
+{
+    switch (serverError) {
+    case 4060:  // the login's database cannot be opened
+    case 18452: // login from an untrusted domain
+    case 18456: // wrong login or password
+    case 18470: // login disabled
+    case 18486: // locked out after too many wrong passwords
+    case 18487: // password expired
+    case 18488: // password must be changed
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString loginRefusalText(int serverError, const QString &login)
+{
+    switch (serverError) {
+    case 18456:
+        return QStringLiteral("Anmeldung als %1 abgelehnt: Login oder Passwort falsch").arg(login);
+    case 18486:
+        return QStringLiteral("Login %1 ist gesperrt (zu viele falsche Passwörter); entsperren kann ihn die "
+                              "Datenbankverwaltung")
+            .arg(login);
+    case 18487:
+        return QStringLiteral("Das Passwort von Login %1 ist abgelaufen; ein neues setzt die Datenbankverwaltung")
+            .arg(login);
+    case 18488:
+        return QStringLiteral("Das Passwort von Login %1 muss geändert werden, bevor er sich anmelden darf; ein "
+                              "neues setzt die Datenbankverwaltung")
+            .arg(login);
+    case 18470:
+        return QStringLiteral("Login %1 ist deaktiviert").arg(login);
+    case 4060:
+        return QStringLiteral("Login %1 darf die Datenbank nicht öffnen, oder es gibt sie nicht").arg(login);
+    default:
+        return {};
+    }
+}
 
 Dialect dialectFromDriverSetting(const QString &driver)
 {
@@ -148,6 +224,34 @@ freetds::CheckedServer Connection::checkedServer() const
     return server;
 }
 
+void Connection::setLockTimeout(int milliseconds) { assign(m_lockTimeoutMs, milliseconds, *this); }
+
+void Connection::setWorkstation(const QString &name)
+{
+    // A session list column of 128 characters; anything beyond the plain characters would
+    // need quoting in the connection string, and the machine file may hold anything.
+    QString plain;
+    for (const QChar c : name) {
+        if (plain.size() == 128)
+            break;
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.'
+            || c == u'_' || c == u'-')
+            plain += c;
+    }
+    m_workstation = plain;
+}
+
+int Connection::loginWaitSeconds() const
+{
+    if (m_refusedLogins == 0 || !m_nextLogin.isValid())
+        return 0;
+    const qint64 left = now().secsTo(m_nextLogin);
+    // A clock set back would otherwise stretch the wait beyond its longest.
+    if (left <= 0 || left > loginBackoffSeconds(m_refusedLogins))
+        return 0;
+    return int(left);
+}
+
 QString Connection::sqliteFile() const
 {
     return QDir::cleanPath(QDir(m_server).absoluteFilePath(m_database + QStringLiteral(".sqlite")));
@@ -174,7 +278,7 @@ QString Connection::connectionString(const QString *password) const
     }
     QString s;
     // One buffer that never grows: a grown one would leave a freed copy of the password.
-    s.reserve(256 + m_odbcDriver.size() + 2 * (server.size() + m_database.size() + m_username.size())
+    s.reserve(256 + m_workstation.size() + m_odbcDriver.size() + 2 * (server.size() + m_database.size() + m_username.size())
               + m_certificateHostName.size() + (password ? 2 * password->size() : 0));
     s += QStringLiteral("DRIVER={") + m_odbcDriver + u'}';
     if (freeTdsChecksCertificate()) {
@@ -205,6 +309,15 @@ QString Connection::connectionString(const QString *password) const
     // With the protocol version left on "auto", FreeTDS retries every version after a login
     // time-out and restarts the wait each time, so a silent server holds it for minutes.
     // 7.4 is spoken by SQL Server 2012 and later; older servers answer with their own version.
+    // The program and the terminal in the server's session list (sp_who, sys.dm_exec_sessions);
+    // both drivers take these keys.
+    s += QStringLiteral(";APP=Quenlo");
+    if (!m_workstation.isEmpty()) {
+        // Two appends: a concatenation appended at once may move the buffer, and leave the
+        // password behind in the old one.
+        s += QStringLiteral(";WSID=");
+        s += m_workstation;
+    }
     if (freeTds)
         s += QStringLiteral(";TDS_Version=7.4");
     // Qt's ODBC driver switches Unicode off for FreeTDS and passes text as UTF-8 bytes; without
@@ -271,21 +384,44 @@ void Connection::open()
         pragma.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(m_sqliteMapped ? kSqliteMapBytes : 0));
         return;
     }
+    // Refused logins count against the login (a lock-out policy, the DBA's failed-login
+    // audit): the next one waits, longer each time.
+    if (const int wait = loginWaitSeconds(); wait > 0)
+        throw DbError(failurePrefix() + QStringLiteral("nächster Anmeldeversuch in %1 s, nach %2 abgelehnten "
+                                                       "Anmeldungen")
+                                            .arg(wait)
+                                            .arg(m_refusedLogins));
     prepareCertificateCheck();
     // Read for this login only, and wiped when it is done (the connection string too). Declared
     // in this order, the string goes first, once the QSqlDatabase has let go of it.
     const Secret password = readPassword();
     const Secret withCredentials(connectionString(&password.text()));
     try {
-        // Without a login time-out FreeTDS waits forever on a server that never answers.
-        openWith(kOdbcDriver, withCredentials.text(), QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"),
-                 // Row counts on, whatever the server or login default: the help request decides
-                 // by the count of its UPDATE.
-                 QStringLiteral("SET DATEFORMAT dmy; SET NOCOUNT OFF"), &password.text());
+        openSqlServer(password, withCredentials);
     } catch (const DbError &e) {
+        if (isLoginRefusal(e.serverError())) {
+            ++m_refusedLogins;
+            m_nextLogin = now().addSecs(loginBackoffSeconds(m_refusedLogins));
+        }
         explainEncryptionFailure(e.message());
         throw;
     }
+    m_refusedLogins = 0;
+    m_nextLogin = QDateTime();
+    overwriteFreedBlocks();
+}
+
+void Connection::openSqlServer(const Secret &password, const Secret &withCredentials)
+{
+    // Without a login time-out FreeTDS waits forever on a server that never answers.
+    openWith(kOdbcDriver, withCredentials.text(), QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"),
+             // Row counts on, whatever the server or login default: the help request decides
+             // by the count of its UPDATE. A lock held by another session (a DBA's open
+             // transaction, a purge of the heartbeat table) makes a statement fail after the
+             // lock time-out instead of holding the database thread and every job behind it.
+             QStringLiteral("SET DATEFORMAT dmy; SET NOCOUNT OFF; SET LOCK_TIMEOUT ")
+                 + QString::number(m_lockTimeoutMs),
+             &password.text());
 }
 
 void Connection::prepareCertificateCheck() const
@@ -368,6 +504,7 @@ void Connection::openWith(const QString &driver, const QString &databaseName, co
     close();
     m_refused.clear(); // a new session, perhaps on another server
     QString error;
+    int serverError = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
         if (!db.isValid()) {
@@ -377,12 +514,23 @@ void Connection::openWith(const QString &driver, const QString &databaseName, co
             db.setConnectOptions(options);
             if (!db.open()) {
                 error = db.lastError().text();
+                // SQL Server's error number; the SQLite driver's numbers mean other things.
+                if (driver == kOdbcDriver)
+                    serverError = db.lastError().nativeErrorCode().toInt();
             } else if (!sessionSetup.isEmpty()) {
-                QSqlQuery setup(db);
-                // A scrollable query would make the ODBC driver open a server cursor.
-                setup.setForwardOnly(true);
-                if (!setup.exec(sessionSetup))
-                    error = setup.lastError().text();
+                // Directly on ODBC, bounded by the query time-out; Qt's own query otherwise.
+                DirectResult direct;
+                try {
+                    if (!execDirect(db, sessionSetup, {}, false, direct, m_queryTimeoutSeconds)) {
+                        QSqlQuery setup(db);
+                        // A scrollable query would make the ODBC driver open a server cursor.
+                        setup.setForwardOnly(true);
+                        if (!setup.exec(sessionSetup))
+                            error = setup.lastError().text();
+                    }
+                } catch (const DbError &e) {
+                    error = e.message();
+                }
             }
             if (password) {
                 // Qt's ODBC driver reads the connection string only inside open(); the session
@@ -397,7 +545,14 @@ void Connection::openWith(const QString &driver, const QString &databaseName, co
     }
     if (!error.isEmpty()) {
         QSqlDatabase::removeDatabase(m_name);
-        throw DbError(failurePrefix() + withoutPassword(error, password));
+        // A refusal in words of its own, the driver's text (never the password) after it for
+        // whoever looks it up.
+        const QString refusal = isLoginRefusal(serverError) ? loginRefusalText(serverError, m_username) : QString();
+        if (!refusal.isEmpty())
+            throw DbError(failurePrefix() + refusal + QStringLiteral(" (SQL-Server-Fehler %1; ").arg(serverError)
+                              + withoutPassword(error, password) + u')',
+                          serverError);
+        throw DbError(failurePrefix() + withoutPassword(error, password), serverError);
     }
     m_open = true;
 }
@@ -431,9 +586,18 @@ void Connection::closeIfBroken()
         return;
     bool alive = false;
     {
-        QSqlQuery probe(handle());
-        probe.setForwardOnly(true);
-        alive = probe.exec(QStringLiteral("SELECT 1"));
+        // Bounded like every statement: a server that stopped answering must not hold the probe.
+        DirectResult direct;
+        try {
+            alive = execDirect(handle(), QStringLiteral("SELECT 1"), {}, true, direct, m_queryTimeoutSeconds);
+            if (!alive) {
+                QSqlQuery probe(handle());
+                probe.setForwardOnly(true);
+                alive = probe.exec(QStringLiteral("SELECT 1"));
+            }
+        } catch (const DbError &) {
+            alive = false;
+        }
     }
     if (!alive)
         close();

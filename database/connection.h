@@ -6,6 +6,7 @@
 #include "database/freetds_config.h"
 
 #include <QSet>
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -14,6 +15,17 @@ namespace quenlo::db {
 enum class Dialect { MsSql, Sqlite };
 
 Dialect dialectFromDriverSetting(const QString &driver); // "mssql" -> MsSql, "sqlite"/empty -> Sqlite; else throws DbError
+
+// Seconds to wait before the next login after this many refused logins in a row: none before
+// the first refusal, then 10 s, doubling, at most 5 minutes.
+int loginBackoffSeconds(int refusedInARow);
+
+// SQL Server's login errors the server itself answers with (wrong login or password, locked
+// login, expired password, password that must be changed, database not reachable for it).
+bool isLoginRefusal(int serverError);
+
+// German words for a refused login, by SQL Server's error number; empty for other numbers.
+QString loginRefusalText(int serverError, const QString &login);
 
 class Connection
 {
@@ -48,14 +60,32 @@ public:
     void setCaFile(const QString &caFile);
     void setCertificateHostName(const QString &name);
 
+    // Seconds a SQL Server statement may take before the driver cancels it (0: no limit).
+    // Applies to the next statement; an open connection stays open.
+    void setQueryTimeout(int seconds) { m_queryTimeoutSeconds = seconds; }
+    int queryTimeoutSeconds() const { return m_queryTimeoutSeconds; }
+    // Milliseconds a SQL Server statement waits for another session's lock before it fails
+    // with error 1222 (SET LOCK_TIMEOUT of the session set-up; -1: no limit).
+    void setLockTimeout(int milliseconds);
+    int lockTimeoutMs() const { return m_lockTimeoutMs; }
+
+    // The terminal's name in the server's session list (WSID); at the next login, an open
+    // connection stays open. Only letters, digits, '.', '_' and '-' pass.
+    void setWorkstation(const QString &name);
+
+    // A login the server refused makes the next one wait (loginBackoffSeconds); a success
+    // ends the wait. Seconds still to wait before open() sends a login, 0 when it may.
+    int loginWaitSeconds() const;
+
     Dialect dialect() const { return m_dialect; }
     QString server() const { return m_server; }
     QString database() const { return m_database; }
     PasswordSource passwordSource() const { return m_passwordSource; }
 
     // Logs in (15 s login time-out); does nothing when already open. Throws DbError with
-    // the driver's message on failure. A missing SQLite file is a failure.
-    // SQL Server sessions get SET DATEFORMAT dmy. The password is read from its source here,
+    // the driver's message on failure (a refused login in German words of its own, with the
+    // server's error number), and without contacting the server while loginWaitSeconds() > 0. A missing SQLite file is a failure.
+    // SQL Server sessions get SET DATEFORMAT dmy and the lock time-out. The password is read from its source here,
     // handed to the driver and wiped: after open, neither this object nor its QSqlDatabase
     // holds it, whether the login succeeded or not.
     void open();
@@ -105,6 +135,7 @@ private:
     Secret readPassword() const;
     // With password null: without credentials.
     QString connectionString(const QString *password) const;
+    void openSqlServer(const Secret &password, const Secret &withCredentials);
     void openWith(const QString &driver, const QString &databaseName, const QString &options,
                   const QString &sessionSetup, const QString *password = nullptr);
 
@@ -118,6 +149,11 @@ private:
     bool m_sqliteMapped = true;
     QString m_caFile;
     QString m_certificateHostName;
+    QString m_workstation;
+    int m_refusedLogins = 0;
+    QDateTime m_nextLogin;
+    int m_queryTimeoutSeconds = 30;
+    int m_lockTimeoutMs = 5000;
     bool m_open = false;
     QSet<QString> m_refused;
     // Device and inode of the SQLite file when it was opened.

@@ -58,6 +58,9 @@ void Databases::applySettings()
         c->setTrustServerCertificate(settings.trustServerCertificate);
         c->setCaFile(settings.caFile);
         c->setCertificateHostName(settings.certificateHostName);
+        c->setQueryTimeout(settings.queryTimeoutSeconds);
+        c->setLockTimeout(settings.lockTimeoutMs);
+        c->setWorkstation(settings.workstation);
     }
 }
 

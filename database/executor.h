@@ -26,6 +26,9 @@ struct ConnectionSettings {
     bool trustServerCertificate = false;
     QString caFile;              // empty: the system's CA store
     QString certificateHostName; // empty: the server's own name
+    int queryTimeoutSeconds = 30;
+    int lockTimeoutMs = 5000;
+    QString workstation; // the machine number, shown as the session's workstation (WSID)
 };
 
 // Lives on the database thread; jobs receive it.

@@ -22,11 +22,14 @@ QString fromWide(const SQLWCHAR *text, qsizetype length)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
 }
 
-QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+// The driver's messages as one DbError, with the first server error number and ODBC state.
+DbError diagnostics(SQLSMALLINT type, SQLHANDLE handle)
 {
     QStringList parts;
+    int serverError = 0;
+    QString sqlState;
     for (SQLSMALLINT i = 1;; ++i) {
-        SQLWCHAR state[6];
+        SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
         SQLWCHAR message[2048];
         SQLSMALLINT length = 0;
@@ -34,8 +37,13 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
         if (!SQL_SUCCEEDED(r))
             break;
         parts << fromWide(message, qMin<qsizetype>(length, 2047));
+        if (serverError == 0 && native > 0)
+            serverError = int(native);
+        if (sqlState.isEmpty())
+            sqlState = fromWide(state, 5);
     }
-    return parts.isEmpty() ? QStringLiteral("ODBC-Fehler ohne Meldung") : parts.join(u' ');
+    return DbError(parts.isEmpty() ? QStringLiteral("ODBC-Fehler ohne Meldung") : parts.join(u' '), serverError,
+                   sqlState);
 }
 
 class Statement
@@ -44,7 +52,7 @@ public:
     explicit Statement(SQLHDBC dbc)
     {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_handle)))
-            throw DbError(diagnostics(SQL_HANDLE_DBC, dbc));
+            throw diagnostics(SQL_HANDLE_DBC, dbc);
     }
     ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, m_handle); }
     Statement(const Statement &) = delete;
@@ -54,7 +62,7 @@ public:
     void check(SQLRETURN r) const
     {
         if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA)
-            throw DbError(diagnostics(SQL_HANDLE_STMT, m_handle));
+            throw diagnostics(SQL_HANDLE_STMT, m_handle);
     }
 
 private:
@@ -258,7 +266,7 @@ QVariant readValue(const Statement &st, SQLUSMALLINT col, Read how)
 } // namespace
 
 bool execDirect(const QSqlDatabase &db, const QString &sql, const QVariantList &params, bool fetch,
-                DirectResult &result)
+                DirectResult &result, int timeoutSeconds)
 {
     if (!db.driver() || db.driverName() != QLatin1String("QODBC"))
         return false;
@@ -271,6 +279,12 @@ bool execDirect(const QSqlDatabase &db, const QString &sql, const QVariantList &
         return false;
 
     Statement st(dbc);
+    // The driver cancels the statement when the time is up and reports HYT00: a lock or a
+    // server that stopped answering costs this much and no more. A driver without time-outs
+    // (SQLite's, in tests) refuses the attribute; the statement then runs as before.
+    if (timeoutSeconds > 0)
+        SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
     Bound bound;
     for (int i = 0; i < params.size(); ++i)
         bind(st, SQLUSMALLINT(i + 1), params.at(i), bound);

@@ -19,8 +19,9 @@ struct DirectResult {
 };
 
 // False when the connection is not one of Qt's ODBC driver (then nothing was run).
-// Throws DbError with the driver's diagnostics on failure.
+// Throws DbError with the driver's diagnostics on failure. timeoutSeconds > 0: the statement
+// is cancelled after that many seconds (ODBC state HYT00).
 bool execDirect(const QSqlDatabase &db, const QString &sql, const QVariantList &params, bool fetch,
-                DirectResult &result);
+                DirectResult &result, int timeoutSeconds = 0);
 
 } // namespace quenlo::db

@@ -232,6 +232,18 @@ QString failureText(const QString &what, const QString &driverText)
     return QStringLiteral("Datenbankanweisung ") + what + QStringLiteral(" fehlgeschlagen: ") + driverText;
 }
 
+// Waits that were cut short get words of their own in front of the driver's text.
+QString waitText(const DbError &e, const Connection &connection)
+{
+    // HYT00, or S1T00 as ODBC 2 called it (FreeTDS under Qt's driver says that).
+    if (e.sqlState() == QLatin1String("HYT00") || e.sqlState() == QLatin1String("S1T00"))
+        return QStringLiteral("keine Antwort der Datenbank innerhalb von %1 s (Zeitüberschreitung); ")
+            .arg(connection.queryTimeoutSeconds());
+    if (e.serverError() == 1222)
+        return QStringLiteral("Daten gesperrt, nach %1 ms Wartezeit abgebrochen; ").arg(connection.lockTimeoutMs());
+    return {};
+}
+
 // A text of 127 characters or more reaches the ODBC driver as a long type, which SQL Server
 // would not compare with "=": such a parameter gets its type in the statement itself.
 QString withExplicitLengths(const QString &sql, const QVariantList &params)
@@ -279,10 +291,11 @@ Result run(Connection &connection, const QString &sql, const QVariantList &param
         DirectResult direct;
         bool ran = false;
         try {
-            ran = execDirect(connection.handle(), sql, textsNeverNull(params), fetch, direct);
+            ran = execDirect(connection.handle(), sql, textsNeverNull(params), fetch, direct,
+                             connection.queryTimeoutSeconds());
         } catch (const DbError &e) {
             connection.closeIfBroken();
-            throw DbError(failureText(what, e.message()));
+            throw DbError(failureText(what, waitText(e, connection) + e.message()), e.serverError(), e.sqlState());
         }
         if (ran) {
             result.columns = std::move(direct.columns);
@@ -351,6 +364,13 @@ void writeEmailRow(Connection &korvanex, const QVariantList &values)
         throw DbError(QStringLiteral("Die Hilfeanforderung wurde nicht gespeichert: die Datenbankdatei ")
                       + QDir::toNativeSeparators(korvanex.sqliteFile())
                       + QStringLiteral(" wurde während des Schreibens ersetzt oder gelöscht"));
+}
+
+bool emailRowWritten(Connection &korvanex, const QVariantList &values)
+{
+    Query written(korvanex);
+    written.open(Stmt::EmailRowWritten, values);
+    return written.asInteger(QStringLiteral("N")) > 0;
 }
 
 QDateTime dateZero()

@@ -69,6 +69,10 @@ private:
 // row is never taken for a written one. Throws DbError.
 void writeEmailRow(Connection &korvanex, const QVariantList &values);
 
+// Whether a row holding exactly these six values is in the e-mail queue (a write whose answer
+// never came may have arrived). Throws DbError.
+bool emailRowWritten(Connection &korvanex, const QVariantList &values);
+
 // Conversions of the reading rules, usable on a single value (tests, other callers).
 QString variantAsString(const QVariant &v);
 qint32 variantAsInteger(const QVariant &v, const QString &columnName);

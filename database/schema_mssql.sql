@@ -4,8 +4,9 @@
 --
 -- Run with sqlcmd as a login that may create databases:
 --     sqlcmd -S host\instance -U sa -i schema_mssql.sql
--- The terminal's login needs SELECT on all tables, INSERT on WIFI_CHECK, and INSERT and
--- UPDATE on email_server.
+-- The terminal's login needs SELECT on the tables it reads, INSERT on WIFI_CHECK, and SELECT,
+-- INSERT and UPDATE on email_server (the GRANTs are in the README, "For the database
+-- administrator").
 --
 -- Date-times are datetime2. The terminal's session runs with SET DATEFORMAT dmy. Identifiers are matched without regard to letter case
 -- (the terminal writes INFO, Info and INfo), so keep a case-insensitive collation such as
@@ -14,6 +15,12 @@
 CREATE DATABASE MDE;
 GO
 CREATE DATABASE KORVANEX;
+GO
+
+-- Readers see the last committed row instead of waiting for the data collection's writes.
+ALTER DATABASE MDE SET READ_COMMITTED_SNAPSHOT ON WITH ROLLBACK IMMEDIATE;
+GO
+ALTER DATABASE KORVANEX SET READ_COMMITTED_SNAPSHOT ON WITH ROLLBACK IMMEDIATE;
 GO
 
 USE MDE;
@@ -60,14 +67,19 @@ GO
 
 -- Heartbeat: every terminal appends one row per refresh, that is 8,640 rows per terminal
 -- per day at the ten-second interval. Nothing in the terminal prunes it; plant IT should
--- delete old rows on a schedule (for example everything older than 30 days, by Datum).
+-- delete old rows on a schedule, in batches, by Datum (README). Deleted rows do not give
+-- their numbers back: an int identity runs out after some 2.1 billion rows (about 6.8 years
+-- of 100 terminals), hence bigint.
 CREATE TABLE dbo.WIFI_CHECK (
-    sql_id   int IDENTITY(1,1) NOT NULL CONSTRAINT PK_WIFI_CHECK PRIMARY KEY,
+    sql_id   bigint IDENTITY(1,1) NOT NULL CONSTRAINT PK_WIFI_CHECK PRIMARY KEY,
     Datum    datetime2(0)  NULL,
     Maschine nvarchar(20)  NULL,
     Status   nvarchar(20)  NULL,
     Aufruf   nvarchar(50)  NULL
 );
+GO
+-- The purge of old heartbeat rows finds them by Datum.
+CREATE INDEX IX_WIFI_CHECK_Datum ON dbo.WIFI_CHECK (Datum);
 GO
 
 -- Log of the machine states. Ende stays NULL while the state lasts.

@@ -174,6 +174,17 @@ const Texts &texts(Stmt statement)
     static const Texts emailRowExists{"EmailRowExists", "SELECT count(*) AS N FROM email_server WHERE sql_id = 123",
                                       "SELECT count(*) AS N FROM email_server WHERE sql_id = 123"};
 
+    // A request whose write had no answer is looked for by what it holds, the minute of the
+    // request included (in V_Message): in row 123 after the UPDATE, in a new row after the INSERT.
+    static const Texts emailRowWritten{
+        "EmailRowWritten",
+        "SELECT count(*) AS N FROM email_server WHERE Empfaenger = ? AND Absender = ? AND V_User = ? "
+        "AND V_Computer = ? AND Betreff = ? AND V_Message = ?",
+        "SELECT count(*) AS N FROM email_server WHERE rtrim(Empfaenger, ' ') = rtrim(?, ' ') COLLATE NOCASE "
+        "AND rtrim(Absender, ' ') = rtrim(?, ' ') COLLATE NOCASE AND rtrim(V_User, ' ') = rtrim(?, ' ') COLLATE NOCASE "
+        "AND rtrim(V_Computer, ' ') = rtrim(?, ' ') COLLATE NOCASE AND rtrim(Betreff, ' ') = rtrim(?, ' ') COLLATE NOCASE "
+        "AND rtrim(V_Message, ' ') = rtrim(?, ' ') COLLATE NOCASE"};
+
     switch (statement) {
     case Stmt::HeartbeatInsert: return heartbeatInsert;
     case Stmt::OrderRow: return orderRow;
@@ -196,6 +207,7 @@ const Texts &texts(Stmt statement)
     case Stmt::EmailRowUpdate: return emailRowUpdate;
     case Stmt::EmailRowInsert: return emailRowInsert;
     case Stmt::EmailRowExists: return emailRowExists;
+    case Stmt::EmailRowWritten: return emailRowWritten;
     }
     throw DbError(QStringLiteral("Unbekannte Datenbankanweisung ") + QString::number(int(statement)));
 }

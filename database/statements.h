@@ -31,6 +31,7 @@ enum class Stmt {
     EmailRowUpdate,    // (Empfaenger, Absender, V_User, V_Computer, Betreff, V_Message) where sql_id = 123
     EmailRowInsert,    // (Empfaenger, Absender, V_User, V_Computer, Betreff, V_Message)
     EmailRowExists,    // ()                     N: the number of rows with sql_id = 123
+    EmailRowWritten,   // (the six values of EmailRowInsert)  N: rows holding exactly these
 };
 
 // Throws DbError for a statement the dialect has no text for (the document hashes on SQLite).

@@ -6,7 +6,7 @@
 
 namespace quenlo {
 
-BusyOverlay::BusyOverlay(QWidget *parent) : QWidget(parent)
+BusyOverlay::BusyOverlay(QWidget *parent, const QString &text) : QWidget(parent), m_text(text)
 {
     setObjectName(QStringLiteral("busyIndicator"));
     setAttribute(Qt::WA_NoSystemBackground);
@@ -64,7 +64,7 @@ void BusyOverlay::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(Qt::black);
     const QRectF text(0, ring.bottom() + side * 0.3, width(), font.pixelSize() * 2.0);
-    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Dokument wird geladen …"));
+    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop, m_text);
 }
 
 } // namespace quenlo

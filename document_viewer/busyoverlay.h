@@ -1,5 +1,6 @@
 #pragma once
-// "Dokument wird geladen …" with a turning spinner, laid over the whole viewer.
+// A turning spinner with a line of text ("Dokument wird geladen …"), laid over the whole of
+// its parent while a wait lasts.
 #include <QTimer>
 #include <QWidget>
 
@@ -9,7 +10,8 @@ class BusyOverlay : public QWidget
 {
     Q_OBJECT
 public:
-    explicit BusyOverlay(QWidget *parent);
+    explicit BusyOverlay(QWidget *parent, const QString &text = QStringLiteral("Dokument wird geladen …"));
+    QString text() const { return m_text; }
 
     void setActive(bool active);
     bool isActive() const { return m_timer.isActive(); }
@@ -21,6 +23,7 @@ protected:
 private:
     QTimer m_timer;
     int m_angle = 0;
+    QString m_text;
 };
 
 } // namespace quenlo

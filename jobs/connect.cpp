@@ -4,7 +4,7 @@
 
 namespace quenlo {
 
-ConnectInput connectInput(const Settings &s)
+ConnectInput connectInput(const Settings &s, const QString &machine)
 {
     ConnectInput in;
     try {
@@ -21,6 +21,9 @@ ConnectInput connectInput(const Settings &s)
     in.connection.trustServerCertificate = s.trustServerCertificate;
     in.connection.caFile = s.caFile;
     in.connection.certificateHostName = s.certificateHostName;
+    in.connection.queryTimeoutSeconds = s.queryTimeoutSeconds;
+    in.connection.lockTimeoutMs = s.lockTimeoutMs;
+    in.connection.workstation = machine;
     return in;
 }
 
@@ -30,9 +33,14 @@ ConnectResult connectDatabases(db::Databases &dbs, const ConnectInput &input)
         throw db::DbError(QStringLiteral("Unbekannter Datenbanktreiber in den Einstellungen"));
     dbs.settings = input.connection;
     dbs.applySettings();
-    dbs.mde.open();
-    dbs.korvanex.open();
-    return {dbs.mde.isOpen(), dbs.korvanex.isOpen()};
+    for (db::Connection *c : {&dbs.mde, &dbs.korvanex}) {
+        if (c->isOpen())
+            continue;
+        if (const int wait = c->loginWaitSeconds(); wait > 0)
+            return {dbs.mde.isOpen(), dbs.korvanex.isOpen(), wait};
+        c->open();
+    }
+    return {dbs.mde.isOpen(), dbs.korvanex.isOpen(), 0};
 }
 
 } // namespace quenlo

@@ -14,14 +14,18 @@ struct ConnectInput {
 struct ConnectResult {
     bool mdeOpen = false;
     bool korvanexOpen = false;
+    // > 0: no login was sent, a refused one makes the next wait this many seconds more.
+    int loginWaitSeconds = 0;
 };
 
-// Copies what the connect needs from the settings, on the UI thread. An unknown driver
-// setting is logged here and fails the job.
-ConnectInput connectInput(const Settings &settings);
+// Copies what the connect needs from the settings, on the UI thread; machine (GlobMaschine)
+// names the terminal in the server's session list. An unknown driver setting is logged here
+// and fails the job.
+ConnectInput connectInput(const Settings &settings, const QString &machine = QString());
 
 // Applies the settings and opens what is still closed; a connection that opened stays open.
-// Throws DbError when either connection fails.
+// Throws DbError when either connection fails. While a refused login's wait runs, nothing is
+// sent and the result says how long it still runs.
 ConnectResult connectDatabases(db::Databases &dbs, const ConnectInput &input);
 
 } // namespace quenlo

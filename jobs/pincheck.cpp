@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/machinefile.h"
+#include "database/dberror.h"
 #include "database/query.h"
 #include "database/statements.h"
 
@@ -19,6 +20,13 @@ QString helpRequestMessage(const PinCheckInput &r, const QString &worker, const 
 PinCheckResult runPinCheck(db::Databases &dbs, const PinCheckInput &r)
 {
     PinCheckResult result;
+    // The worker typed the code again after a write that got no answer: if its row arrived,
+    // the request is in the queue and a second one would send the mail twice.
+    if (r.unanswered && r.unanswered->pin == r.pin && db::emailRowWritten(dbs.korvanex, r.unanswered->row)) {
+        result.sent = true;
+        result.worker = r.unanswered->worker;
+        return result;
+    }
     {
         db::Query query(dbs.korvanex);
         query.open(db::Stmt::WorkerByPin, {r.pin});
@@ -38,8 +46,16 @@ PinCheckResult runPinCheck(db::Databases &dbs, const PinCheckInput &r)
                            tablet,
                            QString(QStringLiteral("Maschine ") + r.machine + QStringLiteral(" benötigt Hilfe ...")),
                            helpRequestMessage(r, result.worker, now())};
-    // The queue row is rewritten; without it a new row takes the request.
-    db::writeEmailRow(dbs.korvanex, row);
+    // The queue row is rewritten; without it a new row takes the request. A failure here may
+    // come after the server did the write (a connection cut, a time-out after sending): the
+    // request goes back with the error, so that the next try can look for its row.
+    try {
+        db::writeEmailRow(dbs.korvanex, row);
+    } catch (const db::DbError &e) {
+        result.writeError = e.message();
+        result.unanswered = UnansweredHelpRequest{r.pin, result.worker, row};
+        return result;
+    }
     result.sent = true;
     return result;
 }

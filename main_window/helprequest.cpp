@@ -12,6 +12,7 @@
 #include "main_window/layout.h"
 
 #include <QLineEdit>
+#include <QTimer>
 
 using namespace quenlo;
 
@@ -71,6 +72,24 @@ void TTabbedForm::PasswordTyping()
     m_pinCheck.begin();
     if (QWidget *keypad = element(el::PinKeypad))
         keypad->setEnabled(false);
+    // A login or a lock can hold the check for seconds: past a short wait the worker sees that
+    // it is under way, rather than a screen that seems to ignore the code.
+    if (!m_pinBusyTimer) {
+        m_pinBusyTimer = new QTimer(this);
+        m_pinBusyTimer->setSingleShot(true);
+        m_pinBusyTimer->setInterval(kPinBusyAfterMs);
+        connect(m_pinBusyTimer, &QTimer::timeout, this, [this]() {
+            QWidget *tab = element(el::TabItem4);
+            if (!tab || !m_pinCheck.busy())
+                return;
+            if (!m_pinBusy) {
+                m_pinBusy = new BusyOverlay(tab, QStringLiteral("Bitte warten …"));
+                m_pinBusy->setObjectName(QStringLiteral("PinBusy"));
+            }
+            m_pinBusy->setActive(true);
+        });
+    }
+    m_pinBusyTimer->start();
     whenConnected([this, pin = edit->text()]() { checkPin(pin); });
 }
 
@@ -90,10 +109,19 @@ void TTabbedForm::checkPin(const QString &pin)
     if (Email_Index >= 1 && Email_Index <= 4)
         input.recipient = settings().contactAddress[Email_Index - 1];
     input.sender = settings().senderAddress;
+    input.unanswered = m_unansweredHelpRequest;
 
     m_executor->submit<PinCheckResult>(
         [input](db::Databases &dbs) { return runPinCheck(dbs, input); }, this,
         [this](const PinCheckResult &result) {
+            m_unansweredHelpRequest = result.unanswered;
+            if (!result.writeError.isEmpty()) {
+                // As any failure: not reported as sent, the panel stays open for another try.
+                stopPinBusy();
+                showError(result.writeError);
+                finishPinCheck(QString(), false);
+                return;
+            }
             finishPinCheck(result.sent ? QStringLiteral("email erfolgreich versendet !")
                                        : QStringLiteral("Falscher Code / Mitarbeiter nicht gefunden !"),
                            true);
@@ -101,14 +129,24 @@ void TTabbedForm::checkPin(const QString &pin)
         [this](const QString &error) {
             // Nothing was reported as sent; the panel stays open with the typed code, so
             // that retyping its last character runs the check again.
+            stopPinBusy();
             showError(error);
             finishPinCheck(QString(), false);
         });
 }
 
 // Every path of a check ends here; the message comes first, then the panel closes.
+void TTabbedForm::stopPinBusy()
+{
+    if (m_pinBusyTimer)
+        m_pinBusyTimer->stop();
+    if (m_pinBusy)
+        m_pinBusy->setActive(false);
+}
+
 void TTabbedForm::finishPinCheck(const QString &message, bool closePanel)
 {
+    stopPinBusy();
     if (!message.isEmpty())
         showMessage(message);
     if (closePanel)

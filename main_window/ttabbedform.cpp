@@ -235,8 +235,19 @@ void TTabbedForm::DBConnectSQL(std::function<void()> then)
             runHandler(waiter);
     };
     m_connect.submit<ConnectResult>(
-        *m_executor, this, [input = connectInput(settings())](db::Databases &dbs) { return connectDatabases(dbs, input); },
-        [finish](const ConnectResult &) { finish(true, QString()); },
+        *m_executor, this,
+        [input = connectInput(settings(), GlobMaschine)](db::Databases &dbs) { return connectDatabases(dbs, input); },
+        [this, finish](const ConnectResult &result) {
+            if (result.loginWaitSeconds == 0) {
+                finish(true, QString());
+                return;
+            }
+            // No login was sent: no attempt to count, and the warning stays as it is.
+            IsConnected = 0;
+            const std::vector<std::function<void()>> waiters = std::exchange(m_connectWaiters, {});
+            for (const std::function<void()> &waiter : waiters)
+                runHandler(waiter);
+        },
         [finish](const QString &error) { finish(false, error); });
 }
 
@@ -277,6 +288,12 @@ void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> th
                      qUtf8Printable(result.error));
         applyElementWrites(element(el::TabItem1), result.writes);
         updateFreshness();
+        // The log hears of it once, not every ten seconds.
+        if (result.dbaNote != m_lastDbaNote) {
+            m_lastDbaNote = result.dbaNote;
+            if (!m_lastDbaNote.isEmpty())
+                qWarning("%s", qUtf8Printable(m_lastDbaNote));
+        }
         // Every tick would find the same problem: it is said once, until it goes away.
         if (result.notice != m_lastNotice) {
             m_lastNotice = result.notice;

@@ -3,9 +3,11 @@
 // help request; the refresh timer; the database thread with both connections.
 #include "dashboard/refresh.h"
 #include "database/executor.h"
+#include "document_viewer/busyoverlay.h"
 #include "jobs/documentprefetch.h"
 #include "jobs/documentread.h"
 #include "jobs/inflight.h"
+#include "jobs/pincheck.h"
 #include "machine_select/selectionhost.h"
 #include "main_window/layout.h"
 
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QTabWidget;
@@ -115,6 +118,7 @@ private:
     void applyDocument(quenlo::DocumentViewer *viewer, const QString &machine, const quenlo::DocumentRead &read);
     void prefetchDocuments();
     void finishPinCheck(const QString &message, bool closePanel);
+    void stopPinBusy();
     void checkPin(const QString &pin);
     void contactButtonClicked(int index);
     void applyContactLabels();
@@ -124,12 +128,18 @@ private:
     quenlo::InFlight m_refresh;
     quenlo::InFlight m_connect;
     quenlo::InFlight m_pinCheck;
+    // A PIN check that waits on the database longer than this shows the busy overlay.
+    static constexpr int kPinBusyAfterMs = 2000;
+    QTimer *m_pinBusyTimer = nullptr;
+    quenlo::BusyOverlay *m_pinBusy = nullptr; // over the help tab
     quenlo::InFlight m_prefetch;
     QString m_prefetchedFor; // machine and order whose documents were read ahead
     int m_keyboardHides = 0;
     quint64 m_documentRequest[2] = {0, 0};
     QPointer<QWidget> m_selection; // the machine selection window
     QString m_lastNotice; // the refresh's notice last shown
+    std::optional<quenlo::UnansweredHelpRequest> m_unansweredHelpRequest; // its row may be in the queue
+    QString m_lastDbaNote; // the refresh's note for the database administrators last logged
     QDateTime m_lastCompleteRefresh; // the program's clock at the last refresh that ran through
     QDateTime m_timerStarted; // the program's clock when Timer1 last started from stopped
     quenlo::VeilElement *m_veil = nullptr;

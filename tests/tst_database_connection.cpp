@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <functional>
 #include <memory>
 
@@ -80,6 +82,8 @@ private slots:
     void freeTdsChecksThroughItsOwnSection();
     void microsoftDriverIsToldTheCertificatesName_data();
     void microsoftDriverIsToldTheCertificatesName();
+    void loginBackoffSchedule_data();
+    void loginBackoffSchedule();
     void unreachableSqlServerFailsWithoutPassword();
 
 private:
@@ -349,34 +353,49 @@ void ConnectionTest::odbcConnectionString_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("encrypt"); // "" = the default
     QTest::addColumn<bool>("trust");
+    QTest::addColumn<QString>("workstation"); // the machine number
     QTest::addColumn<QString>("expected");
 
     // Trusting FreeTDS connections name their server themselves; checking ones are below.
     QTest::newRow("FreeTDS named instance")
-        << "FreeTDS" << "sql01\\PROD" << "" << true
-        << "DRIVER={FreeTDS};SERVER=sql01\\PROD;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
+        << "FreeTDS" << "sql01\\PROD" << "" << true << ""
+        << "DRIVER={FreeTDS};SERVER=sql01\\PROD;DATABASE=MDE;APP=Quenlo;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
     QTest::newRow("FreeTDS host and port")
-        << "FreeTDS" << "10.1.2.3,1433" << "" << true
-        << "DRIVER={FreeTDS};SERVER=10.1.2.3;PORT=1433;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
+        << "FreeTDS" << "10.1.2.3,1433" << "" << true << ""
+        << "DRIVER={FreeTDS};SERVER=10.1.2.3;PORT=1433;DATABASE=MDE;APP=Quenlo;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
     QTest::newRow("FreeTDS host and port with blanks")
-        << "FreeTDS" << " sql01 , 1444 " << "" << true
-        << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
-    QTest::newRow("FreeTDS encryption off") << "FreeTDS" << "sql01,1444" << "off" << true
-                                            << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off";
+        << "FreeTDS" << " sql01 , 1444 " << "" << true << ""
+        << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;APP=Quenlo;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
+    QTest::newRow("FreeTDS encryption off") << "FreeTDS" << "sql01,1444" << "off" << true << ""
+                                            << "DRIVER={FreeTDS};SERVER=sql01;PORT=1444;DATABASE=MDE;APP=Quenlo;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off";
     QTest::newRow("Microsoft driver host and port")
-        << "ODBC Driver 18 for SQL Server" << "10.1.2.3,1433" << "" << false
-        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=10.1.2.3,1433;DATABASE=MDE;Encrypt=yes;"
+        << "ODBC Driver 18 for SQL Server" << "10.1.2.3,1433" << "" << false << ""
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=10.1.2.3,1433;DATABASE=MDE;APP=Quenlo;Encrypt=yes;"
            "TrustServerCertificate=no";
     QTest::newRow("Microsoft driver, own certificate trusted")
-        << "ODBC Driver 18 for SQL Server" << "sql01\\PROD" << "require" << true
-        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=sql01\\PROD;DATABASE=MDE;Encrypt=yes;"
+        << "ODBC Driver 18 for SQL Server" << "sql01\\PROD" << "require" << true << ""
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=sql01\\PROD;DATABASE=MDE;APP=Quenlo;Encrypt=yes;"
            "TrustServerCertificate=yes";
     QTest::newRow("Microsoft driver, encryption off")
-        << "ODBC Driver 18 for SQL Server" << "sql01" << "off" << false
-        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=sql01;DATABASE=MDE;Encrypt=no;"
+        << "ODBC Driver 18 for SQL Server" << "sql01" << "off" << false << ""
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=sql01;DATABASE=MDE;APP=Quenlo;Encrypt=no;"
            "TrustServerCertificate=no";
-    QTest::newRow("semicolon in server is braced") << "FreeTDS" << "a;b" << "" << true
-                                                   << "DRIVER={FreeTDS};SERVER={a;b};DATABASE=MDE;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
+    QTest::newRow("semicolon in server is braced") << "FreeTDS" << "a;b" << "" << true << ""
+                                                   << "DRIVER={FreeTDS};SERVER={a;b};DATABASE=MDE;APP=Quenlo;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require";
+    // The machine number names the terminal in the server's session list; what a connection
+    // string would have to quote is left out.
+    QTest::newRow("FreeTDS with machine number")
+        << "FreeTDS" << "sql01,1433" << "" << true << "C05"
+        << "DRIVER={FreeTDS};SERVER=sql01;PORT=1433;DATABASE=MDE;APP=Quenlo;WSID=C05;TDS_Version=7.4;"
+           "ClientCharset=UTF-8;Encryption=require";
+    QTest::newRow("Microsoft driver with machine number")
+        << "ODBC Driver 18 for SQL Server" << "sql01,1433" << "" << false << "M-12.a_b"
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=sql01,1433;DATABASE=MDE;APP=Quenlo;WSID=M-12.a_b;"
+           "Encrypt=yes;TrustServerCertificate=no";
+    QTest::newRow("machine number with blanks, braces, semicolons and umlauts")
+        << "FreeTDS" << "sql01,1433" << "" << true << " C 05;}{\u00dc=1\r\n"
+        << "DRIVER={FreeTDS};SERVER=sql01;PORT=1433;DATABASE=MDE;APP=Quenlo;WSID=C051;TDS_Version=7.4;"
+           "ClientCharset=UTF-8;Encryption=require";
 }
 
 void ConnectionTest::odbcConnectionString()
@@ -385,8 +404,10 @@ void ConnectionTest::odbcConnectionString()
     QFETCH(QString, server);
     QFETCH(QString, encrypt);
     QFETCH(bool, trust);
+    QFETCH(QString, workstation);
     QFETCH(QString, expected);
     Connection c(QStringLiteral("odbc-string"));
+    c.setWorkstation(workstation);
     c.setDialect(Dialect::MsSql);
     c.setOdbcDriver(driver);
     c.setServer(server);
@@ -480,7 +501,31 @@ void ConnectionTest::microsoftDriverIsToldTheCertificatesName()
     c.setTrustServerCertificate(trust);
     c.setCertificateHostName(QStringLiteral("sql01.werk.local"));
     QCOMPARE(c.odbcConnectionString(),
-             QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};SERVER=10.1.2.3,1433;DATABASE=MDE") + tail);
+             QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};SERVER=10.1.2.3,1433;DATABASE=MDE;APP=Quenlo") + tail);
+}
+
+void ConnectionTest::loginBackoffSchedule_data()
+{
+    QTest::addColumn<int>("refusedInARow");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("none refused") << 0 << 0;
+    QTest::newRow("first refusal") << 1 << 10;
+    QTest::newRow("second") << 2 << 20;
+    QTest::newRow("third") << 3 << 40;
+    QTest::newRow("fourth") << 4 << 80;
+    QTest::newRow("fifth") << 5 << 160;
+    QTest::newRow("sixth: capped at five minutes") << 6 << 300;
+    QTest::newRow("seventh") << 7 << 300;
+    QTest::newRow("a day of refusals") << 8640 << 300;
+    QTest::newRow("beyond any shift width") << std::numeric_limits<int>::max() << 300;
+    QTest::newRow("negative count") << -1 << 0;
+}
+
+void ConnectionTest::loginBackoffSchedule()
+{
+    QFETCH(int, refusedInARow);
+    QFETCH(int, seconds);
+    QCOMPARE(db::loginBackoffSeconds(refusedInARow), seconds);
 }
 
 void ConnectionTest::unreachableSqlServerFailsWithoutPassword()

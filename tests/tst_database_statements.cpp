@@ -138,6 +138,7 @@ void StatementsTest::everyStatementRunsOnTheSharedTables_data()
     QTest::newRow("EmailRowUpdate") << Stmt::EmailRowUpdate << false << mail << 0;
     QTest::newRow("EmailRowInsert") << Stmt::EmailRowInsert << false << mail << 1;
     QTest::newRow("EmailRowExists") << Stmt::EmailRowExists << false << QVariantList{} << -1;
+    QTest::newRow("EmailRowWritten") << Stmt::EmailRowWritten << false << mail << -1;
 }
 
 void StatementsTest::everyStatementRunsOnTheSharedTables()

@@ -1,5 +1,6 @@
 // The SQL Server path over the wire: our statements through Qt's ODBC driver and FreeTDS to
 // the TDS test server, which runs them against SQLite files made here.
+#include "app/clock.h"
 #include "database/dberror.h"
 #include "database/query.h"
 #include "database/schema.h"
@@ -45,6 +46,13 @@ private slots:
     void serverErrorsArriveAsDbErrors();
     void longTextsCompareLikeShortOnes_data();
     void longTextsCompareLikeShortOnes();
+    void refusedLoginInWordsOfItsOwn_data();
+    void refusedLoginInWordsOfItsOwn();
+    void refusedLoginsWaitLongerEachTime();
+    void unreachableServerIsTriedAgainAtOnce();
+    void loginNamesProgramAndTerminal();
+    void sessionWaitsForLocksOnlySoLong();
+    void statementThatGetsNoAnswerIsCutShort();
     void cutAfterInsertWritesTheRowAndLosesTheAnswer();
     void heldTableFailsAfterTheLockTimeout();
 
@@ -78,6 +86,7 @@ void WireDatabaseTest::init()
 
 void WireDatabaseTest::cleanup()
 {
+    unpinClock();
     m_mde.reset();
     m_korvanex.reset();
     m_server.reset();
@@ -113,9 +122,12 @@ void WireDatabaseTest::wrongPasswordFailsWithoutShowingIt()
     }
     QVERIFY(!m_mde->isOpen());
 
-    // The right password in the same file logs in: it is read again for each login.
+    // The right password in the same file logs in: it is read again for each login (the
+    // next one after the wait that follows a refused login).
     test::writePasswordFile(file, m_server->password());
+    pinClock(QDateTime::currentDateTime().addSecs(10));
     m_mde->open();
+    unpinClock();
     QVERIFY(m_mde->isOpen());
 }
 
@@ -402,6 +414,149 @@ void WireDatabaseTest::longTextsCompareLikeShortOnes()
     QCOMPARE(k.scalar(QStringLiteral("SELECT V_Message FROM email_server")).toString(), value);
 }
 
+void WireDatabaseTest::refusedLoginInWordsOfItsOwn_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("wrong password") << QStringLiteral("mde_terminal") << false << 18456
+                                    << QStringLiteral("Anmeldung als mde_terminal abgelehnt: Login oder Passwort falsch");
+    // The test server refuses a login named "refuse-N" with error N.
+    QTest::newRow("locked login") << QStringLiteral("refuse-18486") << true << 18486
+                                  << QStringLiteral("Login refuse-18486 ist gesperrt (zu viele falsche Passwörter)");
+    QTest::newRow("expired password") << QStringLiteral("refuse-18487") << true << 18487
+                                      << QStringLiteral("Das Passwort von Login refuse-18487 ist abgelaufen");
+    QTest::newRow("password must be changed") << QStringLiteral("refuse-18488") << true << 18488
+                                              << QStringLiteral("Das Passwort von Login refuse-18488 muss geändert "
+                                                                "werden");
+}
+
+void WireDatabaseTest::refusedLoginInWordsOfItsOwn()
+{
+    QFETCH(QString, login);
+    QFETCH(bool, rightPassword);
+    QFETCH(int, number);
+    QFETCH(QString, words);
+    const QString wrong = QStringLiteral("Falsch;{Geheim}42");
+    if (!rightPassword)
+        m_mde->setPasswordSource(test::writePasswordFile(m_dir->filePath(QStringLiteral("pw")), wrong));
+    m_mde->setUsername(login);
+    int serverError = 0;
+    QString message;
+    try {
+        m_mde->open();
+    } catch (const db::DbError &e) {
+        serverError = e.serverError();
+        message = e.message();
+    }
+    QCOMPARE(serverError, number);
+    QVERIFY2(message.startsWith(QStringLiteral("Verbindung zur Datenbank MDE fehlgeschlagen: ") + words), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("SQL-Server-Fehler %1").arg(number)), qPrintable(message));
+    for (const QString &secret : {wrong, m_server->password()})
+        QVERIFY2(!message.contains(secret), qPrintable(message));
+    QVERIFY(!m_mde->isOpen());
+}
+
+void WireDatabaseTest::refusedLoginsWaitLongerEachTime()
+{
+    const QDateTime t0(QDate(2026, 12, 17), QTime(6, 0, 0));
+    pinClock(t0);
+    const QString file = m_dir->filePath(QStringLiteral("pw"));
+    m_mde->setPasswordSource(test::writePasswordFile(file, QStringLiteral("falsch")));
+    const auto attempt = [&](const QDateTime &at) {
+        pinClock(at);
+        return errorOf([&] { m_mde->open(); });
+    };
+
+    QVERIFY(attempt(t0).contains(QStringLiteral("18456")));
+    QCOMPARE(m_server->logins(), 1);
+    // Within the wait no login goes out; the message says how long it still runs.
+    const QString waiting = attempt(t0.addSecs(3));
+    QVERIFY2(waiting.endsWith(QStringLiteral("nächster Anmeldeversuch in 7 s, nach 1 abgelehnten Anmeldungen")),
+             qPrintable(waiting));
+    QCOMPARE(m_server->logins(), 1);
+    // A query meets the same wait instead of logging in by itself.
+    Query q(*m_mde);
+    QVERIFY(errorOf([&] { q.open(Stmt::MachineList); }).contains(QStringLiteral("nächster Anmeldeversuch")));
+    QCOMPARE(m_server->logins(), 1);
+
+    QVERIFY(attempt(t0.addSecs(10)).contains(QStringLiteral("18456")));
+    QCOMPARE(m_server->logins(), 2);
+    QVERIFY(attempt(t0.addSecs(29)).contains(QStringLiteral("in 1 s, nach 2 abgelehnten")));
+    QCOMPARE(m_server->logins(), 2);
+    QVERIFY(attempt(t0.addSecs(30)).contains(QStringLiteral("18456")));
+    QCOMPARE(m_server->logins(), 3);
+    QVERIFY(attempt(t0.addSecs(31)).contains(QStringLiteral("in 39 s, nach 3 abgelehnten")));
+
+    // A clock set back does not stretch the wait beyond its longest.
+    test::writePasswordFile(file, m_server->password());
+    QCOMPARE(attempt(t0.addSecs(-3600)), QString());
+    QVERIFY(m_mde->isOpen());
+    QCOMPARE(m_server->logins(), 4);
+
+    // A success ends the series: the next refusal waits 10 s again.
+    m_mde->close();
+    test::writePasswordFile(file, QStringLiteral("falsch"));
+    QVERIFY(attempt(t0.addSecs(100)).contains(QStringLiteral("18456")));
+    QVERIFY(attempt(t0.addSecs(100)).contains(QStringLiteral("in 10 s, nach 1 abgelehnten")));
+    unpinClock();
+}
+
+void WireDatabaseTest::unreachableServerIsTriedAgainAtOnce()
+{
+    // A server that does not answer has not refused anything: no wait before the next try.
+    m_server->command(QStringLiteral("refuse-logins on"));
+    const QString first = errorOf([&] { m_mde->open(); });
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(m_mde->loginWaitSeconds(), 0);
+    m_server->command(QStringLiteral("refuse-logins off"));
+    m_mde->open();
+    QVERIFY(m_mde->isOpen());
+}
+
+void WireDatabaseTest::loginNamesProgramAndTerminal()
+{
+    m_mde->setWorkstation(QStringLiteral("C05"));
+    m_mde->open();
+    QVERIFY2(m_server->log().contains(QStringLiteral("app=Quenlo host=C05 ")), qPrintable(m_server->log()));
+    // A new machine number is used at the next login and leaves the open session alone.
+    m_mde->setWorkstation(QStringLiteral("C07"));
+    QVERIFY(m_mde->isOpen());
+    m_mde->close();
+    m_mde->open();
+    QVERIFY2(m_server->log().contains(QStringLiteral("app=Quenlo host=C07 ")), qPrintable(m_server->log()));
+}
+
+void WireDatabaseTest::sessionWaitsForLocksOnlySoLong()
+{
+    m_mde->setLockTimeout(2500);
+    m_mde->open();
+    QVERIFY2(m_server->log().contains(QStringLiteral("SET LOCK_TIMEOUT 2500")), qPrintable(m_server->log()));
+}
+
+void WireDatabaseTest::statementThatGetsNoAnswerIsCutShort()
+{
+    openBoth();
+    m_mde->setQueryTimeout(1);
+    // The server holds every answer far longer than the statement may take.
+    m_server->command(QStringLiteral("delay 4"));
+    QString state;
+    QString message;
+    try {
+        Query q(*m_mde);
+        q.open(Stmt::MachineList);
+    } catch (const db::DbError &e) {
+        state = e.sqlState();
+        message = e.message();
+    }
+    QVERIFY2(state == QStringLiteral("HYT00") || state == QStringLiteral("S1T00"), qPrintable(state));
+    QVERIFY2(message.contains(QStringLiteral("keine Antwort der Datenbank innerhalb von 1 s")), qPrintable(message));
+    m_server->command(QStringLiteral("delay 0"));
+    m_mde->setQueryTimeout(30);
+    // The next statement runs, on the same session or on a new one.
+    QCOMPARE(infoRows(), 0);
+}
 
 // The switch 'cut-after': the row is in the file, the client gets a cut line instead of the
 // answer, as when the network drops right after the server committed.

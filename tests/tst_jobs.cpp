@@ -26,7 +26,7 @@ const QDateTime kNow(QDate(2026, 12, 17), QTime(9, 5, 41));
 PinCheckInput helpRequest(const QString &pin)
 {
     return {pin, QStringLiteral("C05"), QStringLiteral("FA-4711"), QStringLiteral("ART-0815"),
-            QStringLiteral("meister@example.com"), QStringLiteral("terminal@example.com")};
+            QStringLiteral("meister@example.com"), QStringLiteral("terminal@example.com"), std::nullopt};
 }
 
 // The queue rows as (sql_id, Empfaenger, Betreff), in key order.
@@ -57,6 +57,8 @@ private slots:
     void pinCheck();
     void pinCheckMessage();
     void pinCheckWithoutQueueTable();
+    void pinCheckAfterAnUnansweredWrite_data();
+    void pinCheckAfterAnUnansweredWrite();
 
     void document_data();
     void document();
@@ -193,7 +195,61 @@ void TestJobs::pinCheckWithoutQueueTable()
     plant.exec(Db::Korvanex, QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('4711', 'A', 'B')"));
     plant.exec(Db::Korvanex, QStringLiteral("DROP TABLE email_server"));
     auto dbs = plant.databases();
-    QVERIFY(!testing::errorOf([&]() { runPinCheck(*dbs, helpRequest(QStringLiteral("4711"))); }).isEmpty());
+    PinCheckResult result;
+    QCOMPARE(testing::errorOf([&]() { result = runPinCheck(*dbs, helpRequest(QStringLiteral("4711"))); }), QString());
+    QVERIFY(!result.sent);
+    QVERIFY2(result.writeError.contains(QStringLiteral("email_server")), qPrintable(result.writeError));
+    // The request comes back, so that the next try with the same code can look for its row.
+    QVERIFY(result.unanswered);
+    QCOMPARE(result.unanswered->pin, QStringLiteral("4711"));
+    QCOMPARE(result.unanswered->worker, QStringLiteral("A B"));
+    QCOMPARE(result.unanswered->row.size(), 6);
+}
+
+void TestJobs::pinCheckAfterAnUnansweredWrite_data()
+{
+    QTest::addColumn<bool>("arrived");    // the earlier write's row is in the queue
+    QTest::addColumn<QString>("pin");     // typed now; the earlier request had 4711
+    QTest::addColumn<bool>("writesAgain");
+    QTest::newRow("row arrived, same code: sent, not written twice") << true << QStringLiteral("4711") << false;
+    QTest::newRow("row missing, same code: written now") << false << QStringLiteral("4711") << true;
+    QTest::newRow("row arrived, another code: a request of its own") << true << QStringLiteral("0815") << true;
+}
+
+void TestJobs::pinCheckAfterAnUnansweredWrite()
+{
+    QFETCH(bool, arrived);
+    QFETCH(QString, pin);
+    QFETCH(bool, writesAgain);
+    QTemporaryDir dir;
+    RefreshPlant plant(dir.path());
+    plant.exec(Db::Korvanex, QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('4711', 'A', 'B')"));
+    plant.exec(Db::Korvanex, QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('0815', 'C', 'D')"));
+    plant.exec(Db::Korvanex, QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger) VALUES (123, 'alt')"));
+    // The earlier request, as it was sent a minute ago.
+    const QVariantList earlier{QStringLiteral("meister@example.com"), QStringLiteral("terminal@example.com"),
+                               QStringLiteral("Tablet"), QStringLiteral("Tablet"),
+                               QStringLiteral("Maschine C05 benötigt Hilfe ..."),
+                               QStringLiteral("Maschine: C05 ... Datum: 17.12.2026 09:04 ...")};
+    if (arrived)
+        plant.exec(Db::Korvanex,
+                   QStringLiteral("UPDATE email_server SET Empfaenger = ?, Absender = ?, V_User = ?, V_Computer = ?, "
+                                  "Betreff = ?, V_Message = ? WHERE sql_id = 123"),
+                   earlier);
+    PinCheckInput input = helpRequest(pin);
+    input.unanswered = UnansweredHelpRequest{QStringLiteral("4711"), QStringLiteral("A B"), earlier};
+    auto dbs = plant.databases();
+    const PinCheckResult result = runPinCheck(*dbs, input);
+    QVERIFY(result.sent);
+    QVERIFY(result.writeError.isEmpty());
+    QVERIFY(!result.unanswered);
+    QCOMPARE(result.worker, pin == QStringLiteral("4711") ? QStringLiteral("A B") : QStringLiteral("C D"));
+    const QList<QStringList> rows = queue(plant);
+    QCOMPARE(rows.size(), 1);
+    const QString message = plant.scalar(Db::Korvanex, QStringLiteral("SELECT V_Message FROM email_server WHERE sql_id = 123"))
+                                .toString();
+    QCOMPARE(message == earlier.last().toString(), !writesAgain);
+    QCOMPARE(message.contains(QStringLiteral("Datum: 17.12.2026 09:05")), writesAgain);
 }
 
 void TestJobs::document_data()

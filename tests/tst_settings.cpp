@@ -7,8 +7,15 @@
 
 #include <functional>
 #include <stdexcept>
+#include <chrono>
+#include <cstring>
+#include <future>
 #ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 using namespace quenlo;
@@ -73,6 +80,8 @@ private slots:
     void passwordInIniIsIgnored();
     void passwordFileEmptyOrFolderSaysSo_data();
     void passwordFileEmptyOrFolderSaysSo();
+    void passwordFileNoRegularFileSaysSoAtOnce_data();
+    void passwordFileNoRegularFileSaysSoAtOnce();
 
 private:
     QString writeFile(const QString &relativePath, const QByteArray &content);
@@ -128,6 +137,8 @@ driver=MSSQL
 server=sql01\\PRODUKTION
 login=mde_terminal
 odbc_driver=ODBC Driver 18 for SQL Server
+query_timeout=45
+lock_timeout_ms=2500
 
 [machine]
 file=)" + machine.toUtf8() + R"(
@@ -159,6 +170,8 @@ conversion_timeout=90
     QCOMPARE(s.server, u"sql01\\PRODUKTION"_s);
     QCOMPARE(s.login, u"mde_terminal"_s);
     QCOMPARE(s.odbcDriver, u"ODBC Driver 18 for SQL Server"_s);
+    QCOMPARE(s.queryTimeoutSeconds, 45);
+    QCOMPARE(s.lockTimeoutMs, 2500);
     QCOMPARE(s.machineFile, machine);
     const std::array<QString, 4> labels{u"Schichtführer"_s, u"Meister, Halle 2"_s, u"Instandhaltung"_s,
                                         u"Qualität"_s};
@@ -359,7 +372,7 @@ void TestSettings::defaults_data()
     QTest::newRow("no settings file") << QByteArray();
     QTest::newRow("empty values count as unset")
         << QByteArray("[database]\ndriver=\nodbc_driver=\nencrypt=\ntrust_server_certificate=\n[machine]\nfile=\n[display]\nlayout=\nkiosk=\nzoom=\n"
-                      "[documents]\nconversion_timeout=\n");
+                      "[documents]\nconversion_timeout=\n[database]\nquery_timeout=\nlock_timeout_ms=\n");
 }
 
 void TestSettings::defaults()
@@ -377,6 +390,8 @@ void TestSettings::defaults()
     QVERIFY(!s.kiosk);
     QCOMPARE(s.zoom, u"design"_s);
     QCOMPARE(s.conversionTimeoutSeconds, 60);
+    QCOMPARE(s.queryTimeoutSeconds, 30);
+    QCOMPARE(s.lockTimeoutMs, 5000);
     QCOMPARE(s.machineFile, defaultMachineFile());
     QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
 #ifdef Q_OS_WIN
@@ -426,6 +441,18 @@ void TestSettings::invalidValueThrows_data()
                                        << u"documents/conversion_timeout"_s;
     QTest::newRow("timeout zero") << QByteArray("[documents]\nconversion_timeout=0\n")
                                   << u"documents/conversion_timeout"_s;
+    QTest::newRow("query time-out no number") << QByteArray("[database]\nquery_timeout=30s\n")
+                                              << u"database/query_timeout"_s;
+    QTest::newRow("query time-out zero: no limit at all") << QByteArray("[database]\nquery_timeout=0\n")
+                                                          << u"database/query_timeout"_s;
+    QTest::newRow("query time-out of an hour") << QByteArray("[database]\nquery_timeout=3600\n")
+                                               << u"database/query_timeout"_s;
+    QTest::newRow("lock time-out -1: wait for ever") << QByteArray("[database]\nlock_timeout_ms=-1\n")
+                                                     << u"database/lock_timeout_ms"_s;
+    QTest::newRow("lock time-out in seconds by mistake") << QByteArray("[database]\nlock_timeout_ms=5\n")
+                                                         << u"database/lock_timeout_ms"_s;
+    QTest::newRow("lock time-out as long as the query time-out")
+        << QByteArray("[database]\nquery_timeout=10\nlock_timeout_ms=10000\n") << u"database/lock_timeout_ms"_s;
     // Written as on Windows without doubling: the INI syntax would turn "\0" into a NUL.
     QTest::newRow("single backslashes in a path") << QByteArray("[machine]\nfile=C:\\0\\Maschine.ini\n")
                                                   << u"machine/file"_s;
@@ -526,6 +553,62 @@ void TestSettings::passwordFileEmptyOrFolderSaysSo()
     const QString path = writeFile(u"quenlo.ini"_s, "[database]\nlogin=mde\npassword_file=pw\n");
     const QString error = errorOf([&] { loadSettings(path); });
     QCOMPARE(error, u"Die Passwortdatei "_s + QDir::toNativeSeparators(file) + message);
+}
+
+void TestSettings::passwordFileNoRegularFileSaysSoAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs, device files and sockets in the file system are Unix things");
+#else
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("device (link to /dev/null)") << u"device"_s;
+    QTest::newRow("socket") << u"socket"_s;
+#endif
+}
+
+void TestSettings::passwordFileNoRegularFileSaysSoAtOnce()
+{
+#ifndef Q_OS_WIN
+    QFETCH(QString, kind);
+    const QString file = m_dir->filePath(u"pw"_s);
+    const QByteArray native = QFile::encodeName(file);
+    int socketFd = -1;
+    if (kind == u"fifo"_s) {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (kind == u"device"_s) {
+        QVERIFY(QFile::link(u"/dev/null"_s, file));
+    } else {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ::chmod(native.constData(), 0600);
+    }
+    const QString path = writeFile(u"quenlo.ini"_s, "[database]\nlogin=mde\npassword_file=pw\n");
+    const QString expected = u"Die Passwortdatei "_s + QDir::toNativeSeparators(file)
+        + u" ist keine gewöhnliche Datei, sondern eine Pipe (FIFO), ein Gerät oder ein Socket; erwartet wird eine "
+          "Datei mit dem Passwort in der ersten Zeile"_s;
+
+    // Both the start and each login read the file. A FIFO nobody writes would hold the read for
+    // good: should it ever be opened, a writer is made here so that the test ends with a failure.
+    const auto readOffThread = [&](std::function<void()> read) {
+        auto done = std::async(std::launch::async, [read]() { return errorOf(read); });
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready && kind == u"fifo"_s) {
+            const int writer = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        return done.get();
+    };
+    QCOMPARE(readOffThread([&] { loadSettings(path); }), expected);
+    QCOMPARE(readOffThread([&] { PasswordSource::file(file).read(); }), expected);
+    if (socketFd >= 0)
+        ::close(socketFd);
+#endif
 }
 
 void TestSettings::passwordInIniIsIgnored()

@@ -1,6 +1,7 @@
 // The terminal on SQL Server, over the wire: the TDS test server serves SQLite files made here
 // (or the demo plant) and the terminal reaches it through Qt's ODBC driver and FreeTDS, as a
 // plant would run it.
+#include "app/clock.h"
 #include "app/globalvars.h"
 #include "app/messages.h"
 #include "app/settings.h"
@@ -318,6 +319,10 @@ private slots:
     void aRefreshMakesOneRoundTripPerStatement();
     void machineNumberThatCannotBeAKey_data();
     void machineNumberThatCannotBeAKey();
+    void refusedLoginWaitsAndTheWarningCountsAttempts();
+    void pinCheckShowsItWaitsOnTheDatabase();
+    void helpRowIsWrittenOnceAfterACut_data();
+    void helpRowIsWrittenOnceAfterACut();
 
 private:
     // A window on the server, its files and the fixture; the server started on the files.
@@ -337,6 +342,7 @@ void WireTerminalTest::initTestCase()
 
 void WireTerminalTest::cleanup()
 {
+    unpinClock();
     fx.reset();
     server.reset();
     w = nullptr;
@@ -819,4 +825,120 @@ void WireTerminalTest::machineNumberThatCannotBeAKey()
 }
 
 QTEST_MAIN(WireTerminalTest)
+void WireTerminalTest::refusedLoginWaitsAndTheWarningCountsAttempts()
+{
+    const QDateTime t0(QDate(2026, 12, 17), QTime(6, 0, 0));
+    pinClock(t0);
+    fx = std::make_unique<MainWindowFixture>();
+    fx->addRunningMachine();
+    fx->writeMachineFile("C05\r\n");
+    server = std::make_unique<test::TdsServer>(fx->folder());
+    useServer(*server, QStringLiteral("falsch"));
+    w = fx->createWindow();
+    const auto tick = [&](const QDateTime &at) {
+        pinClock(at);
+        w->Timer1Timer();
+        QVERIFY(fx->waitIdle());
+    };
+    auto *text1 = w->element<TextElement>(QStringLiteral("Text1"));
+    w->FormCreate();
+    QVERIFY(fx->waitIdle());
+    // One login, refused; the start-up refresh's heartbeat waits too instead of trying again.
+    QCOMPARE(server->logins(), 1);
+    QCOMPARE(text1->text(), kWarning + QStringLiteral("1"));
+
+    // Ticks within the wait send no login and count no attempt.
+    tick(t0.addSecs(5));
+    QCOMPARE(server->logins(), 1);
+    QCOMPARE(text1->text(), kWarning + QStringLiteral("1"));
+    tick(t0.addSecs(10));
+    QCOMPARE(server->logins(), 2);
+    QCOMPARE(text1->text(), kWarning + QStringLiteral("2"));
+    tick(t0.addSecs(20));
+    tick(t0.addSecs(29));
+    QCOMPARE(server->logins(), 2);
+    QCOMPARE(text1->text(), kWarning + QStringLiteral("2"));
+
+    // The right password in the file: the tick after the wait logs in and refreshes.
+    test::writePasswordFile(settings().passwordSource.where, server->password());
+    tick(t0.addSecs(30));
+    QCOMPARE(IsConnected, 1);
+    QCOMPARE(server->logins(), 4); // both databases
+    QCOMPARE(w->element<MarkupButton>(QStringLiteral("TMSFNCButton1"))->plainText(), QStringLiteral("FA-100"));
+    QVERIFY(!text1->text().startsWith(QStringLiteral("ACHTUNG")));
+}
+
+void WireTerminalTest::pinCheckShowsItWaitsOnTheDatabase()
+{
+    fx = std::make_unique<MainWindowFixture>();
+    fx->addRunningMachine();
+    fx->writeMachineFile("C05\r\n");
+    fx->execKorvanex(QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('4711', 'Jörg', 'Müller')"));
+    fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger) VALUES (123, 'alt')"));
+    startShownWindow();
+    tapHeader(w, QStringLiteral("TabItem4"));
+    w->TMSFNCButton4Click();
+    QSignalSpy finished(w, &TTabbedForm::pinCheckFinished);
+    // Each answer comes three seconds late: the look-up alone waits longer than the worker should
+    // without a sign.
+    server->command(QStringLiteral("delay 3"));
+    type(w->element<QLineEdit>(QStringLiteral("Password")), QStringLiteral("4711"));
+    QWidget *busy = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((busy = w->findChild<QWidget *>(QStringLiteral("PinBusy"))) && busy->isVisible(), 20000);
+    QCOMPARE(busy->parentWidget(), w->element(QStringLiteral("TabItem4")));
+    QVERIFY(finished.count() == 0);
+    QVERIFY(finished.wait(30000));
+    QVERIFY(!busy->isVisible());
+    QCOMPARE(fx->messages, QStringList{kSent});
+}
+
+void WireTerminalTest::helpRowIsWrittenOnceAfterACut_data()
+{
+    QTest::addColumn<bool>("rowPresent"); // row 123 there: the UPDATE path, else the INSERT path
+    QTest::newRow("row 123 present, cut after the UPDATE") << true;
+    QTest::newRow("row 123 missing, cut after the INSERT") << false;
+}
+
+void WireTerminalTest::helpRowIsWrittenOnceAfterACut()
+{
+    QFETCH(bool, rowPresent);
+    fx = std::make_unique<MainWindowFixture>();
+    fx->addRunningMachine();
+    fx->writeMachineFile("C05\r\n");
+    fx->execKorvanex(QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('4711', 'Jörg', 'Müller')"));
+    fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger) VALUES (5, 'andere@example.com')"));
+    if (rowPresent)
+        fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger, V_Message) VALUES (123, 'alt', 'alt')"));
+    startWindow();
+    QCOMPARE(IsConnected, 1);
+    tapHeader(w, QStringLiteral("TabItem4"));
+    w->TMSFNCButton4Click();
+    // The write reaches the server and is committed; the answer never comes.
+    server->command(rowPresent ? QStringLiteral("cut-after update email_server")
+                               : QStringLiteral("cut-after insert email_server"));
+    auto *edit = w->element<QLineEdit>(QStringLiteral("Password"));
+    QSignalSpy finished(w, &TTabbedForm::pinCheckFinished);
+    type(edit, QStringLiteral("4711"));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(fx->messages.size(), 1);
+    QVERIFY2(fx->messages.first() != kSent, qPrintable(fx->messages.first()));
+    QVERIFY(!edit->isHidden()); // the panel stays open with the code
+
+    test::SqliteFile k(fx->folder() + QStringLiteral("/KORVANEX.sqlite"));
+    QCOMPARE(k.scalar(QStringLiteral("SELECT count(*) FROM email_server")).toInt(), 2);
+    // The worker types the last character again: the row that arrived counts, none is added.
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    type(edit, QStringLiteral("1"));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(fx->messages.last(), kSent);
+    QCOMPARE(k.scalar(QStringLiteral("SELECT count(*) FROM email_server")).toInt(), 2);
+    const QString where = rowPresent ? QStringLiteral("sql_id = 123") : QStringLiteral("sql_id <> 5");
+    QVERIFY(k.scalar(QStringLiteral("SELECT V_Message FROM email_server WHERE ") + where)
+                .toString()
+                .contains(QStringLiteral("Mitarbeiter: Jörg Müller")));
+    const QString log = server->log();
+    QCOMPARE(log.count(rowPresent ? QStringLiteral("UPDATE email_server") : QStringLiteral("INSERT INTO email_server")),
+             1);
+}
+
 #include "tst_wire_terminal.moc"

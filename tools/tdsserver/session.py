@@ -208,9 +208,12 @@ class Session(Engine):
         app = field(48).decode("utf-16-le")
         with STATE.lock:
             STATE.logins += 1
-        STATE.log(f"login user={user} database={database} app={app} packet_size={self.packet_size}")
-        if password != self.password or (self.login and user.lower() != self.login.lower()):
-            err = SqlError(18456, f"Login failed for user '{user}'.", 14, 1)
+        STATE.log(f"login user={user} database={database} app={app} host={field(36).decode('utf-16-le')} "
+                  f"packet_size={self.packet_size}")
+        if password != self.password or (self.login and user.lower() != self.login.lower()) \
+                or user.startswith("refuse-"):
+            # A login named "refuse-N" is refused with error N (18486 locked, 18487 expired ...).
+            err = SqlError(int(user[7:]) if user[7:].isdigit() else 18456, f"Login failed for user '{user}'.", 14, 1)
             self.send_message(error_token(err) + done(TOK_DONE, DONE_ERROR, 0))
             return False
         try:
