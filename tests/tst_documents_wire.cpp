@@ -28,6 +28,7 @@
 
 using namespace quenlo;
 using quenlo::testing::MainWindowFixture;
+using quenlo::testing::tapHeader;
 
 namespace {
 
@@ -77,16 +78,6 @@ bool readsDocument(const QStringList &statements, const QString &column)
             return true;
     }
     return false;
-}
-
-// Taps a tab header the way a finger does.
-void tapHeader(TTabbedForm *w, const QString &page)
-{
-    QTabWidget *tabs = w->TabControl1;
-    const int index = tabs->indexOf(w->element(page));
-    QVERIFY(index >= 0);
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(index).center());
-    QCoreApplication::processEvents();
 }
 
 } // namespace

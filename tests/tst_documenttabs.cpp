@@ -16,6 +16,7 @@
 
 using namespace quenlo;
 using quenlo::testing::MainWindowFixture;
+using quenlo::testing::tapHeader;
 
 namespace {
 
@@ -43,16 +44,6 @@ QByteArray makePng()
     buffer.open(QIODevice::WriteOnly);
     img.save(&buffer, "PNG");
     return bytes;
-}
-
-// Taps a tab header the way a finger does: the bar reports the tap, then selects the tab.
-void tapHeader(TTabbedForm *w, const QString &page)
-{
-    QTabWidget *tabs = w->TabControl1;
-    const int index = tabs->indexOf(w->element(page));
-    QVERIFY(index >= 0);
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(index).center());
-    QCoreApplication::processEvents();
 }
 
 bool pinPanelOpen(TTabbedForm *w)

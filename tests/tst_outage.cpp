@@ -29,6 +29,7 @@
 
 using quenlo::testing::HangingServer;
 using quenlo::testing::MainWindowFixture;
+using quenlo::testing::tapHeader;
 using Mode = quenlo::db::Executor::Mode;
 namespace el = quenlo::el;
 
@@ -59,16 +60,6 @@ QJsonObject withoutMarkAndVeil(QJsonObject snapshot)
 bool dimmed(TTabbedForm *w)
 {
     return veilOf(w->dashboardSnapshot()).value(QStringLiteral("visible")).toBool();
-}
-
-// Taps a tab header the way a finger does: the bar reports the tap, then selects the tab.
-void tapHeader(TTabbedForm *w, const QString &page)
-{
-    QTabWidget *tabs = w->TabControl1;
-    const int index = tabs->indexOf(w->element(page));
-    QVERIFY(index >= 0);
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(index).center());
-    QCoreApplication::processEvents();
 }
 
 // The window's pixel at a point of one of its elements.

@@ -4,10 +4,14 @@
 #include "app/messages.h"
 #include "database/schema.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QUuid>
 #include <stdexcept>
 
@@ -124,6 +128,15 @@ TTabbedForm *MainWindowFixture::createWindow(db::Executor::Mode mode, DeviceLayo
     m_window = std::make_unique<TTabbedForm>(layout, m_executor.get());
     TabbedForm = m_window.get();
     return m_window.get();
+}
+
+void tapHeader(TTabbedForm *w, const QString &page)
+{
+    QTabWidget *tabs = w->TabControl1;
+    const int index = tabs->indexOf(w->element(page));
+    QVERIFY(index >= 0);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(index).center());
+    QCoreApplication::processEvents();
 }
 
 } // namespace quenlo::testing

@@ -51,4 +51,7 @@ private:
     std::unique_ptr<TTabbedForm> m_window;
 };
 
+// Taps a tab header the way a finger does: the bar reports the tap, then selects the tab.
+void tapHeader(TTabbedForm *w, const QString &page);
+
 } // namespace quenlo::testing
