@@ -62,6 +62,22 @@ bool dimmed(TTabbedForm *w)
     return veilOf(w->dashboardSnapshot()).value(QStringLiteral("visible")).toBool();
 }
 
+// The window on a running machine "C05", the clock pinned at kT0, shown at the terminal's
+// size and past its first refresh; null if it never showed or the refresh never finished.
+TTabbedForm *shownAfterFirstRefresh(MainWindowFixture &fx)
+{
+    fx.writeMachineFile("C05\r\n");
+    fx.addRunningMachine();
+    quenlo::pinClock(kT0);
+    TTabbedForm *w = fx.createWindow(Mode::Inline);
+    w->resize(1080, 1920);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w))
+        return nullptr;
+    w->FormCreate();
+    return fx.waitIdle() ? w : nullptr;
+}
+
 // The window's pixel at a point of one of its elements.
 QRgb pixelAt(TTabbedForm *w, const QString &name, QPoint inElement)
 {
@@ -205,16 +221,9 @@ void TestOutage::freshness_noMarkAfterAnotherTab()
     QFETCH(int, awaySeconds);
 
     MainWindowFixture fx;
-    fx.writeMachineFile("C05\r\n");
-    fx.addRunningMachine();
-    quenlo::pinClock(kT0);
-    TTabbedForm *w = fx.createWindow(Mode::Inline);
-    w->resize(1080, 1920);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    TTabbedForm *w = shownAfterFirstRefresh(fx);
+    QVERIFY(w);
     auto *mark = w->element<quenlo::TextElement>(el::Freshness);
-    w->FormCreate();
-    QVERIFY(fx.waitIdle());
     QVERIFY(mark->isHidden());
 
     tapHeader(w, tab);
@@ -257,16 +266,9 @@ void TestOutage::freshness_noMarkAroundTheSelectionWindow()
     QFETCH(bool, save);
 
     MainWindowFixture fx;
-    fx.writeMachineFile("C05\r\n");
-    fx.addRunningMachine();
-    quenlo::pinClock(kT0);
-    TTabbedForm *w = fx.createWindow(Mode::Inline);
-    w->resize(1080, 1920);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    TTabbedForm *w = shownAfterFirstRefresh(fx);
+    QVERIFY(w);
     auto *mark = w->element<quenlo::TextElement>(el::Freshness);
-    w->FormCreate();
-    QVERIFY(fx.waitIdle());
     TForm1 selection(w);
     selection.FormCreate();
     QVERIFY(fx.waitIdle());
@@ -316,15 +318,8 @@ void TestOutage::freshness_noMarkAroundTheSelectionWindow()
 void TestOutage::veil_dimsTheDashboardButNotTheMark()
 {
     MainWindowFixture fx;
-    fx.writeMachineFile("C05\r\n");
-    fx.addRunningMachine();
-    quenlo::pinClock(kT0);
-    TTabbedForm *w = fx.createWindow(Mode::Inline);
-    w->resize(1080, 1920);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    w->FormCreate();
-    QVERIFY(fx.waitIdle());
+    TTabbedForm *w = shownAfterFirstRefresh(fx);
+    QVERIFY(w);
     QCoreApplication::processEvents();
     auto *mark = w->element<quenlo::TextElement>(el::Freshness);
     QWidget *veil = w->element(el::FreshnessVeil);
