@@ -173,22 +173,8 @@ def check_dialect(toks):
 
 def call_arguments(toks, open_index):
     """The top-level arguments of the call whose '(' is at open_index, as token lists."""
-    args, cur, depth = [], [], 0
-    for t in toks[open_index + 1:]:
-        if t.text == "(":
-            depth += 1
-        elif t.text == ")":
-            if depth == 0:
-                break
-            depth -= 1
-        if t.text == "," and depth == 0:
-            args.append(cur)
-            cur = []
-        else:
-            cur.append(t)
-    if cur or args:
-        args.append(cur)
-    return args
+    args = split_top_level_toks(toks[open_index + 1:])
+    return [] if args == [[]] else args
 
 
 def matching_close(toks, i):
@@ -616,13 +602,15 @@ def update_assignments(toks):
     return out
 
 
-def split_top_level_toks(toks):
+def split_top_level_toks(toks, stop_at_close=True):
+    """toks split at the commas outside parentheses, up to the ')' that closes the enclosing
+    list unless stop_at_close is off."""
     parts, cur, depth = [], [], 0
     for t in toks:
         if t.text == "(":
             depth += 1
         elif t.text == ")":
-            if depth == 0:
+            if depth == 0 and stop_at_close:
                 break
             depth -= 1
         if t.text == "," and depth == 0:
@@ -643,7 +631,7 @@ def select_aliases(toks):
     """Result column name -> the column or aggregate it comes from: 'x' or 'sum:x'."""
     out = {}
     end = next((k for k, t in enumerate(toks) if t.up == "FROM"), len(toks))
-    for item in split_top_level_toks_all(toks[1:end]):
+    for item in split_top_level_toks(toks[1:end], stop_at_close=False):
         if item and item[0].up == "TOP":
             item = item[4:] if len(item) > 3 and item[1].text == "(" else item[2:]
         if item and item[0].up == "DISTINCT":
@@ -677,19 +665,3 @@ def select_aliases(toks):
         if name:
             out[name] = (agg + ":" if agg else "") + (source or "")
     return out
-
-
-def split_top_level_toks_all(toks):
-    parts, cur, depth = [], [], 0
-    for t in toks:
-        if t.text == "(":
-            depth += 1
-        elif t.text == ")":
-            depth -= 1
-        if t.text == "," and depth == 0:
-            parts.append(cur)
-            cur = []
-        else:
-            cur.append(t)
-    parts.append(cur)
-    return parts
