@@ -337,12 +337,8 @@ void DocumentsWireTest::tapShowsWhatTheDatabaseHoldsNow()
     s.encrypt = QStringLiteral("off");
     setSettings(s);
 
-    TTabbedForm *w = fx.createWindow();
-    w->resize(1080, 1920);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    w->FormCreate();
-    QVERIFY(fx.waitIdle());
+    TTabbedForm *w = fx.createShownWindow();
+    QVERIFY(w);
     QCOMPARE(IsConnected, 1);
     auto *drawing = w->element<DocumentViewer>(QStringLiteral("VDocument2"));
     const auto tapDrawing = [&]() -> QStringList {

@@ -131,12 +131,8 @@ private slots:
         fx.addRunningMachine();
         fx.writeMachineFile("C05\r\n");
         fx.execMde(QStringLiteral("UPDATE INFO SET BinaerDatei = ? WHERE Maschinen_Nr = 'C05'"), {bytes});
-        TTabbedForm *w = fx.createWindow();
-        w->resize(1080, 1920);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        w->FormCreate();
-        QVERIFY(fx.waitIdle());
+        TTabbedForm *w = fx.createShownWindow();
+        QVERIFY(w);
         auto *viewer = w->element<DocumentViewer>(QStringLiteral("VDocument1"));
         QVERIFY(viewer);
         QSignalSpy done(viewer, &DocumentViewer::loaded);

@@ -62,20 +62,14 @@ bool dimmed(TTabbedForm *w)
     return veilOf(w->dashboardSnapshot()).value(QStringLiteral("visible")).toBool();
 }
 
-// The window on a running machine "C05", the clock pinned at kT0, shown at the terminal's
-// size and past its first refresh; null if it never showed or the refresh never finished.
+// The inline window on a running machine "C05" with the clock pinned at kT0, shown and past
+// its first refresh; null if it got no further.
 TTabbedForm *shownAfterFirstRefresh(MainWindowFixture &fx)
 {
     fx.writeMachineFile("C05\r\n");
     fx.addRunningMachine();
     quenlo::pinClock(kT0);
-    TTabbedForm *w = fx.createWindow(Mode::Inline);
-    w->resize(1080, 1920);
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w))
-        return nullptr;
-    w->FormCreate();
-    return fx.waitIdle() ? w : nullptr;
+    return fx.createShownWindow(Mode::Inline);
 }
 
 // The window's pixel at a point of one of its elements.

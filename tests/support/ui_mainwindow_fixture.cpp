@@ -130,6 +130,23 @@ TTabbedForm *MainWindowFixture::createWindow(db::Executor::Mode mode, DeviceLayo
     return m_window.get();
 }
 
+TTabbedForm *MainWindowFixture::createShownWindow(db::Executor::Mode mode)
+{
+    TTabbedForm *w = createWindow(mode);
+    w->resize(1080, 1920);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w)) {
+        qWarning("the window was never exposed");
+        return nullptr;
+    }
+    w->FormCreate();
+    if (!waitIdle()) {
+        qWarning("the first refresh did not end");
+        return nullptr;
+    }
+    return w;
+}
+
 void tapHeader(TTabbedForm *w, const QString &page)
 {
     QTabWidget *tabs = w->TabControl1;

@@ -36,6 +36,9 @@ public:
     // A window on its own executor (thread mode unless told otherwise); messages are collected.
     TTabbedForm *createWindow(db::Executor::Mode mode = db::Executor::Mode::Thread,
                               DeviceLayout layout = DeviceLayout::Tablet);
+    // Such a window at the terminal's size, shown and past its first refresh; null (with a
+    // warning saying which) if it never showed or that refresh did not end.
+    TTabbedForm *createShownWindow(db::Executor::Mode mode = db::Executor::Mode::Thread);
     TTabbedForm *window() const { return m_window.get(); }
     db::Executor *executor() const { return m_executor.get(); }
     bool waitIdle(int timeoutMs = 30000) const { return m_executor->waitForIdle(timeoutMs); }
