@@ -16,6 +16,7 @@
 #include "jobs/documentprefetch.h"
 #include "jobs/documentread.h"
 #include "drawing_fixture.h"
+#include "first_paint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,6 +47,9 @@
 #endif
 
 using namespace quenlo;
+using quenlo::bench::msSince;
+using quenlo::bench::PaintWatch;
+using quenlo::bench::untilDarkPaint;
 
 namespace {
 
@@ -168,40 +172,12 @@ double peakMb()
     return -1;
 }
 
-bool hasDarkPixel(const QImage &shot)
-{
-    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); y += 2) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qGray(line[x]) < 40)
-                return true;
-        }
-    }
-    return false;
-}
-
 // The worker's check, then the viewer's own open: until the spinner goes.
 void untilChecked(DocumentViewer &viewer, const QElapsedTimer &timer)
 {
     while (viewer.isBusy() && timer.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
-
-// Notes the paints of the page view on the screen; the grabs that look at the result are not
-// counted, so that looking does not add to the time measured.
-class PaintWatch : public QObject
-{
-public:
-    bool painted = false;
-    bool grabbing = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !grabbing)
-            painted = true;
-        return false;
-    }
-};
 
 PaintWatch &paintWatch(DocumentViewer &viewer)
 {
@@ -221,25 +197,7 @@ double untilPainted(DocumentViewer &viewer, const QElapsedTimer &timer)
 {
     PaintWatch &watch = paintWatch(viewer);
     untilChecked(viewer, timer); // the spinner is dark too
-    watch.painted = true; // what is on the screen now may already show the page
-    while (timer.elapsed() < 20000) {
-        if (watch.painted) {
-            const double at = timer.nsecsElapsed() / 1e6;
-            watch.painted = false;
-            watch.grabbing = true;
-            const bool shown = hasDarkPixel(viewer.grab().toImage());
-            watch.grabbing = false;
-            if (shown)
-                return at;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return timer.nsecsElapsed() / 1e6;
-}
-
-double msSince(const QElapsedTimer &timer)
-{
-    return timer.nsecsElapsed() / 1e6;
+    return untilDarkPaint(viewer, watch, timer, 20000);
 }
 
 void verdict(const char *what, double value, double target, const char *unit)

@@ -13,6 +13,7 @@
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/helddocuments.h"
 #include "drawing_fixture.h"
+#include "first_paint.h"
 #include "jobs/documentread.h"
 #include "tests/support/db_sqlite_file.h"
 #include "tests/support/tds_server.h"
@@ -29,6 +30,9 @@
 #include <vector>
 
 using namespace quenlo;
+using quenlo::bench::msSince;
+using quenlo::bench::PaintWatch;
+using quenlo::bench::untilDarkPaint;
 
 namespace {
 
@@ -45,57 +49,12 @@ double median(std::vector<double> v)
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double msSince(const QElapsedTimer &timer)
-{
-    return timer.nsecsElapsed() / 1e6;
-}
-
-bool hasDarkPixel(const QImage &shot)
-{
-    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); y += 2) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qGray(line[x]) < 40)
-                return true;
-        }
-    }
-    return false;
-}
-
-// Notes the paints of the page view; the grabs that look at the result are not counted.
-class PaintWatch : public QObject
-{
-public:
-    bool painted = false;
-    bool grabbing = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !grabbing)
-            painted = true;
-        return false;
-    }
-};
-
 // The time when the paint that put the first page on the screen had ended.
 double untilPainted(DocumentViewer &viewer, PaintWatch &watch, const QElapsedTimer &timer)
 {
     while (viewer.isBusy() && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    watch.painted = true; // what is on the screen now may already show the page
-    while (timer.elapsed() < 60000) {
-        if (watch.painted) {
-            const double at = msSince(timer);
-            watch.painted = false;
-            watch.grabbing = true;
-            const bool shown = hasDarkPixel(viewer.grab().toImage());
-            watch.grabbing = false;
-            if (shown)
-                return at;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return msSince(timer);
+    return untilDarkPaint(viewer, watch, timer, 60000);
 }
 
 struct Tap {
