@@ -7,6 +7,7 @@ against two SQLite files.
                     [--block TABLE:SECONDS ...]
                     [--cut-after insert|update:TABLE ...]
                     [--encrypt off|on|required --tls-cert FILE --tls-key FILE]
+                    [--schema FILE]
 
 FOLDER/MDE.sqlite and FOLDER/KORVANEX.sqlite are the databases MDE and KORVANEX. The first
 line on standard output is "listening on 127.0.0.1:PORT"; SIGTERM ends the server, and so does
@@ -20,8 +21,9 @@ without regard to case and trailing blanks ('ß' = 'ss'); division by zero, int 
 that is no number fail (8134, 8115, 245); DATEDIFF (every date part, 535 on overflow),
 DATEDIFF_BIG, DATEADD, HASHBYTES, DATALENGTH, LEN, TOP; BEGIN TRAN, COMMIT and ROLLBACK with
 @@TRANCOUNT and @@ROWCOUNT; the session's DATEFORMAT for text written into date-time columns.
-Column types come from the SQL Server schema script, so results carry int, bigint, float, bit,
-nvarchar, datetime and varbinary(max) as a server sends them.
+Column types come from the SQL Server schema script (database/schema_mssql.sql, or --schema
+FILE), so results carry int, bigint, float, bit, nvarchar, datetime and varbinary(max) as a server
+sends them, and an int IDENTITY column that runs past 2147483647 fails the INSERT with 8115.
 
 Encryption as SQL Server negotiates it in TDS 7.x (the pre-login ENCRYPTION option): off (the
 default) declines it, as a server without a certificate does; on encrypts what the client asks
