@@ -91,14 +91,7 @@ void useServer(const test::TdsServer &server, const QString &folder)
     setSettings(s);
 }
 
-void tapHeader(TTabbedForm *w, const QString &page)
-{
-    QTabWidget *tabs = w->TabControl1;
-    const int index = tabs->indexOf(w->element(page));
-    QVERIFY(index >= 0);
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(index).center());
-    QCoreApplication::processEvents();
-}
+using quenlo::testing::tapHeader;
 
 void type(QWidget *edit, const QString &text)
 {

@@ -122,15 +122,7 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Taps a tab header the way a finger does.
-void tapHeader(TTabbedForm *w, const QString &page)
-{
-    QTabWidget *tabs = w->TabControl1;
-    const int index = tabs->indexOf(w->element(page));
-    QVERIFY(index >= 0);
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(index).center());
-    QCoreApplication::processEvents();
-}
+using quenlo::testing::tapHeader;
 
 void type(QWidget *edit, const QString &text)
 {
