@@ -248,10 +248,7 @@ void WireLocksTest::blockedQueueRowIsNeverReportedAsSent()
     fx = std::make_unique<MainWindowFixture>();
     fx->addRunningMachine();
     fx->writeMachineFile("C05\r\n");
-    fx->execKorvanex(QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('4711', 'Jörg', 'Müller')"));
-    fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger) VALUES (5, 'andere@example.com')"));
-    if (rowPresent)
-        fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger, V_Message) VALUES (123, 'alt', 'alt')"));
+    fx->addHelpRequestRows(rowPresent);
     startWindow();
     if (QTest::currentTestFailed())
         return;

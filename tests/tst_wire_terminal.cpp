@@ -583,10 +583,7 @@ void WireTerminalTest::helpRequestWritesRow123()
     fx = std::make_unique<MainWindowFixture>();
     fx->addRunningMachine();
     fx->writeMachineFile("C05\r\n");
-    fx->execKorvanex(QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('4711', 'Jörg', 'Müller')"));
-    fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger) VALUES (5, 'andere@example.com')"));
-    if (rowPresent)
-        fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger, V_Message) VALUES (123, 'alt', 'alt')"));
+    fx->addHelpRequestRows(rowPresent);
     server = std::make_unique<test::TdsServer>(fx->folder());
     server->command(QStringLiteral("nocount ") + nocount);
     startWindow();
@@ -897,10 +894,7 @@ void WireTerminalTest::helpRowIsWrittenOnceAfterACut()
     fx = std::make_unique<MainWindowFixture>();
     fx->addRunningMachine();
     fx->writeMachineFile("C05\r\n");
-    fx->execKorvanex(QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('4711', 'Jörg', 'Müller')"));
-    fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger) VALUES (5, 'andere@example.com')"));
-    if (rowPresent)
-        fx->execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger, V_Message) VALUES (123, 'alt', 'alt')"));
+    fx->addHelpRequestRows(rowPresent);
     startWindow();
     QCOMPARE(IsConnected, 1);
     tapHeader(w, QStringLiteral("TabItem4"));

@@ -108,6 +108,14 @@ int MainWindowFixture::countRows(const QString &database, const QString &table) 
     return n;
 }
 
+void MainWindowFixture::addHelpRequestRows(bool row123) const
+{
+    execKorvanex(QStringLiteral("INSERT INTO Mitarbeiter (PIN, Vorname, Nachname) VALUES ('4711', 'J\u00f6rg', 'M\u00fcller')"));
+    execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger) VALUES (5, 'andere@example.com')"));
+    if (row123)
+        execKorvanex(QStringLiteral("INSERT INTO email_server (sql_id, Empfaenger, V_Message) VALUES (123, 'alt', 'alt')"));
+}
+
 void MainWindowFixture::addRunningMachine(const QString &machine, const QString &order)
 {
     execMde(QStringLiteral("INSERT INTO INFO (Maschinen_Nr, Maschinengruppe, IP_Adresse, Maschine, Auftrag_Nr, "

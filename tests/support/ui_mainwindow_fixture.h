@@ -32,6 +32,9 @@ public:
 
     // A machine "C05" with an order, so that a refresh has something to show.
     void addRunningMachine(const QString &machine = QStringLiteral("C05"), const QString &order = QStringLiteral("FA-100"));
+    // The worker with the code 4711 and another queue row; with row123, the help-request row
+    // 123 as an earlier request left it (the UPDATE path), else none (the INSERT path).
+    void addHelpRequestRows(bool row123) const;
 
     // A window on its own executor (thread mode unless told otherwise); messages are collected.
     TTabbedForm *createWindow(db::Executor::Mode mode = db::Executor::Mode::Thread,
