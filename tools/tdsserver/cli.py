@@ -199,11 +199,11 @@ def apply_switch_options(args):
              ["hashbytes-limit", str(args.hashbytes_limit)]]
     if args.drop_mid_result:
         lines.append(["drop", str(args.drop_mid_result)])
-    for spec in args.block:
-        table, _, seconds = spec.rpartition(":")
+    for given in args.block:
+        table, _, seconds = given.rpartition(":")
         lines.append(["block", table, seconds])
-    for spec in args.cut_after:
-        kind, _, table = spec.partition(":")
+    for given in args.cut_after:
+        kind, _, table = given.partition(":")
         lines.append(["cut-after", kind, table])
     for words in lines:
         answer = switch(words)
