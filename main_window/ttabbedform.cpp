@@ -229,10 +229,7 @@ void TTabbedForm::DBConnectSQL(std::function<void()> then)
             if (VCounter == 3600)
                 VCounter = 0;
         }
-        // Whoever calls from here on starts an attempt of its own.
-        const std::vector<std::function<void()>> waiters = std::exchange(m_connectWaiters, {});
-        for (const std::function<void()> &waiter : waiters)
-            runHandler(waiter);
+        releaseConnectWaiters();
     };
     m_connect.submit<ConnectResult>(
         *m_executor, this,
@@ -244,11 +241,17 @@ void TTabbedForm::DBConnectSQL(std::function<void()> then)
             }
             // No login was sent: no attempt to count, and the warning stays as it is.
             IsConnected = 0;
-            const std::vector<std::function<void()>> waiters = std::exchange(m_connectWaiters, {});
-            for (const std::function<void()> &waiter : waiters)
-                runHandler(waiter);
+            releaseConnectWaiters();
         },
         [finish](const QString &error) { finish(false, error); });
+}
+
+void TTabbedForm::releaseConnectWaiters()
+{
+    // Whoever calls from here on starts an attempt of its own.
+    const std::vector<std::function<void()>> waiters = std::exchange(m_connectWaiters, {});
+    for (const std::function<void()> &waiter : waiters)
+        runHandler(waiter);
 }
 
 void TTabbedForm::whenConnected(std::function<void()> then)

@@ -113,6 +113,7 @@ signals:
 
 private:
     void hideKeyboard();
+    void releaseConnectWaiters();
     void loadDocument(quenlo::StoredDocument kind, quenlo::DocumentViewer *viewer);
     void requestDocument(quenlo::StoredDocument kind, quenlo::DocumentViewer *viewer);
     void applyDocument(quenlo::DocumentViewer *viewer, const QString &machine, const quenlo::DocumentRead &read);
