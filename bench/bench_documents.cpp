@@ -8,10 +8,10 @@
 //
 // The fixture is built by a child run of this program, so that the peak memory measured here
 // is that of reading and showing, not of writing 20 MB of PDF.
-#include "document_viewer/conversionprefetch.h"
+#include "documents/conversionprefetch.h"
 #include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
-#include "document_viewer/officeconversion.h"
+#include "documents/officeconversion.h"
 #include "database/executor.h"
 #include "jobs/documentprefetch.h"
 #include "jobs/documentread.h"

@@ -11,7 +11,7 @@
 #include "database/schema.h"
 #include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
-#include "document_viewer/helddocuments.h"
+#include "documents/helddocuments.h"
 #include "drawing_fixture.h"
 #include "first_paint.h"
 #include "jobs/documentread.h"

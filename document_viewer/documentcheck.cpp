@@ -1,6 +1,6 @@
 #include "document_viewer/documentcheck.h"
 
-#include "document_viewer/officeconversion.h"
+#include "documents/officeconversion.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -107,26 +107,6 @@ QString messageFor(Reason reason)
     return kCheckUnavailable;
 }
 
-QByteArray imageFormat(DocumentKind kind)
-{
-    switch (kind) {
-    case DocumentKind::Jpeg:
-        return "jpeg";
-    case DocumentKind::Png:
-        return "png";
-    case DocumentKind::Bmp:
-        return "bmp";
-    case DocumentKind::Tiff:
-        return "tiff";
-    case DocumentKind::Icon:
-        return "ico";
-    case DocumentKind::Cursor:
-        return "cur";
-    default:
-        return {};
-    }
-}
-
 void setPictureAllocationLimit()
 {
     if (QImageReader::allocationLimit() < kPictureAllocationLimitMb)
@@ -141,7 +121,7 @@ Reason decodePicture(const QByteArray &bytes, DocumentKind kind, QImage *out)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, imageFormat(kind));
+    QImageReader reader(&buffer, pictureFormat(kind));
     reader.setAutoTransform(true);
     // The header is checked before anything is decoded, so a forged size costs nothing.
     const QSize size = reader.size();
@@ -497,7 +477,7 @@ DocumentCheck checkDocument(const QByteArray &bytes, DocumentKind kind, const Pa
     check.hash = hash;
     Reason reason = Reason::TooComplex;
     quint32 pages = 0;
-    if (kind == DocumentKind::Pdf || !imageFormat(kind).isEmpty()) {
+    if (kind == DocumentKind::Pdf || !pictureFormat(kind).isEmpty()) {
         if (bytes.size() <= kMaxDocumentBytes) {
 #ifdef Q_OS_UNIX
             CheckState &s = state();
@@ -524,7 +504,7 @@ void checkDocumentAhead(const QByteArray &bytes, std::function<void(const Docume
                         std::optional<PageGeometry> pageOne)
 {
     const DocumentKind kind = detectDocumentKind(bytes);
-    if (kind != DocumentKind::Pdf && imageFormat(kind).isEmpty())
+    if (kind != DocumentKind::Pdf && pictureFormat(kind).isEmpty())
         return;
     // Never destroyed: a check may still wait for the worker while the program ends.
     static QThreadPool *ahead = [] {

@@ -1,6 +1,8 @@
 #pragma once
 // The document viewer of the article and drawing tabs: PDF through Qt PDF, pictures through
 // Qt's image readers, Word 97-2003 / DOCX / RTF converted to PDF by LibreOffice headless.
+#include "documents/kind.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QWidget>
@@ -8,13 +10,6 @@
 #include <stdexcept>
 
 namespace quenlo {
-
-enum class DocumentKind { None, Pdf, Word97, Docx, Rtf, Jpeg, Png, Bmp, Tiff, Icon, Cursor, Unsupported };
-
-// The kind from the leading bytes; Unsupported for everything else, empty input included.
-DocumentKind detectDocumentKind(const QByteArray &bytes);
-// A short lower-case name of the kind ("pdf", "docx", "png", ...), for logs and plant IT.
-QString documentKindName(DocumentKind kind);
 
 class DocumentError : public std::runtime_error
 {

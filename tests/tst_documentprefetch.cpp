@@ -3,9 +3,9 @@
 // once; the same order again reads nothing.
 #include "app/globalvars.h"
 #include "app/settings.h"
-#include "document_viewer/conversionprefetch.h"
+#include "documents/conversionprefetch.h"
 #include "document_viewer/documentviewer.h"
-#include "document_viewer/officeconversion.h"
+#include "documents/officeconversion.h"
 #include "dashboard/elementnames.h"
 #include "elements/markupbutton.h"
 #include "support/ui_mainwindow_fixture.h"

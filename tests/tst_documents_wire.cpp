@@ -8,7 +8,7 @@
 #include "database/query.h"
 #include "database/schema.h"
 #include "document_viewer/documentviewer.h"
-#include "document_viewer/helddocuments.h"
+#include "documents/helddocuments.h"
 #include "jobs/documentread.h"
 #include "main_window/ttabbedform.h"
 #include "support/db_sqlite_file.h"

@@ -3,7 +3,7 @@
 #include "app/settings.h"
 #include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
-#include "document_viewer/officeconversion.h"
+#include "documents/officeconversion.h"
 #include "support/hostile_documents.h"
 
 #include <QBuffer>

@@ -3,9 +3,9 @@
 // recently used out first, and readable by the user only; without a writable folder
 // conversions go on, with one log line.
 #include "app/settings.h"
-#include "document_viewer/conversionprefetch.h"
+#include "documents/conversionprefetch.h"
 #include "document_viewer/documentviewer.h"
-#include "document_viewer/officeconversion.h"
+#include "documents/officeconversion.h"
 
 #include "support/small_documents.h"
 

@@ -2,7 +2,7 @@
 // own size; keeps it for the same bytes; and prepares it for a document read ahead.
 #include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
-#include "document_viewer/officeconversion.h"
+#include "documents/officeconversion.h"
 
 #include <QBuffer>
 #include <QPageSize>

@@ -1,7 +1,7 @@
 // The bytes of documents the terminal holds by their SHA-256, so that a tap on an unchanged
 // document needs no second transfer: what the viewer puts there, and what the limit leaves.
 #include "document_viewer/documentviewer.h"
-#include "document_viewer/helddocuments.h"
+#include "documents/helddocuments.h"
 #include "support/small_documents.h"
 
 #include <QCryptographicHash>

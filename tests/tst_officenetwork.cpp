@@ -1,7 +1,7 @@
 // A Word/RTF document that links to an address never makes LibreOffice connect there. The
 // network namespace is switched off here, so what is shown is what the private profile alone
 // holds back, as on a system without unprivileged namespaces.
-#include "document_viewer/officeconversion.h"
+#include "documents/officeconversion.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #pragma once
 // Word 97-2003, DOCX and RTF reach the screen as PDF: LibreOffice headless converts them in a
 // private folder, outside the UI thread's way. Results are kept for the running program.
-#include "document_viewer/documentviewer.h"
+#include "documents/kind.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -11,9 +11,6 @@
 #include <memory>
 
 namespace quenlo {
-
-// SHA-256 of the document bytes: the key of the conversion cache.
-QByteArray documentHash(const QByteArray &bytes);
 
 // The PDF converted earlier from a document with this hash; empty when there is none. Looks
 // in memory, then in the conversion cache on disk (which outlives the program).

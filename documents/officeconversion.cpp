@@ -1,4 +1,4 @@
-#include "document_viewer/officeconversion.h"
+#include "documents/officeconversion.h"
 
 #include "app/settings.h"
 
@@ -176,18 +176,6 @@ QString inputFileName(DocumentKind kind)
 }
 
 } // namespace
-
-QByteArray documentHash(const QByteArray &bytes)
-{
-    // OpenSSL uses the processor's SHA instructions: 22 MB in about 20 ms instead of 250.
-    QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
-                   EVP_sha256(), nullptr) != 1)
-        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    digest.truncate(length);
-    return digest;
-}
 
 QByteArray cachedConversion(const QByteArray &hash)
 {

@@ -1,8 +1,7 @@
-#include "document_viewer/conversionprefetch.h"
+#include "documents/conversionprefetch.h"
 
 #include "app/settings.h"
-#include "document_viewer/documentviewer.h"
-#include "document_viewer/officeconversion.h"
+#include "documents/officeconversion.h"
 
 #include <QCoreApplication>
 
@@ -14,11 +13,6 @@ namespace {
 constexpr qsizetype kQueueLimit = 4;
 // Below the terminal's own work: the screen and the refresh come first.
 constexpr int kNice = 10;
-
-bool isOffice(DocumentKind kind)
-{
-    return kind == DocumentKind::Word97 || kind == DocumentKind::Docx || kind == DocumentKind::Rtf;
-}
 
 } // namespace
 
@@ -34,7 +28,7 @@ ConversionPrefetcher::ConversionPrefetcher(QObject *parent) : QObject(parent) {}
 
 void ConversionPrefetcher::prefetch(const QByteArray &bytes)
 {
-    if (!isOffice(detectDocumentKind(bytes)))
+    if (!isOfficeKind(detectDocumentKind(bytes)))
         return;
     const QByteArray hash = documentHash(bytes);
     if (hash == m_runningHash)

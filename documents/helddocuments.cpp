@@ -1,4 +1,4 @@
-#include "document_viewer/helddocuments.h"
+#include "documents/helddocuments.h"
 
 #include <QList>
 #include <QMutex>
