@@ -127,6 +127,9 @@ struct Range {
 // holds PIN checks and help requests for minutes.
 constexpr Range kQueryTimeoutRange{5, 300};
 constexpr Range kLockTimeoutRange{100, 60000};
+constexpr Range kConversionTimeoutRange{1, 3600};
+constexpr Range kRenderTimeoutRange{1, 600};
+constexpr Range kRenderMemoryRange{128, 16384};
 
 // A whole number within the range, or the fallback when not set.
 int readWholeNumber(const IniReader &ini, const QString &key, int fallback, Range range, const QString &unit,
@@ -202,15 +205,15 @@ void readDisplaySection(const IniReader &ini, const QString &iniPath, Settings &
 void readDocumentsSection(const IniReader &ini, const QString &iniPath, Settings &s)
 {
     s.converter = ini.text(QStringLiteral("documents/converter"));
-    const QString timeout = ini.text(QStringLiteral("documents/conversion_timeout"));
-    if (timeout.isEmpty())
-        return;
-    bool ok = false;
-    s.conversionTimeoutSeconds = timeout.toInt(&ok);
-    if (!ok || s.conversionTimeoutSeconds <= 0)
-        fail(QStringLiteral("Der Wert \"%1\" von documents/conversion_timeout in der Einstellungsdatei %2 "
-                            "ist keine positive Zahl von Sekunden")
-                 .arg(timeout, native(iniPath)));
+    // Each limit is a timer in milliseconds: beyond the ranges a value would overflow it and
+    // the document would have no limit at all.
+    s.conversionTimeoutSeconds = readWholeNumber(ini, QStringLiteral("documents/conversion_timeout"),
+                                                 s.conversionTimeoutSeconds, kConversionTimeoutRange,
+                                                 QStringLiteral("Sekunden"), iniPath);
+    s.renderTimeoutSeconds = readWholeNumber(ini, QStringLiteral("documents/render_timeout"), s.renderTimeoutSeconds,
+                                             kRenderTimeoutRange, QStringLiteral("Sekunden"), iniPath);
+    s.renderMemoryMb = readWholeNumber(ini, QStringLiteral("documents/render_memory_mb"), s.renderMemoryMb,
+                                       kRenderMemoryRange, QStringLiteral("MB"), iniPath);
 }
 
 Settings g_settings;

@@ -35,7 +35,9 @@ struct Settings {
     bool kiosk = false;                          // display/kiosk: full screen, frameless, for a panel
     QString zoom = QStringLiteral("design");     // display/zoom: design | fill (dashboard to the full width)
     QString converter;                           // documents/converter: LibreOffice's soffice; empty = search PATH
-    int conversionTimeoutSeconds = 60;           // documents/conversion_timeout
+    int conversionTimeoutSeconds = 60;           // documents/conversion_timeout: 1-3600
+    int renderTimeoutSeconds = 10;               // documents/render_timeout: a page or an opening, 1-600
+    int renderMemoryMb = 1024;                   // documents/render_memory_mb: the render process, 128-16384
     QString iniFile;                             // the file the values came from (empty: defaults only)
 };
 

@@ -162,6 +162,8 @@ zoom=fill
 [documents]
 converter=/opt/office/program/soffice
 conversion_timeout=90
+render_timeout=4
+render_memory_mb=512
 )");
 
     const Settings s = loadSettings(ini);
@@ -185,6 +187,8 @@ conversion_timeout=90
     QCOMPARE(s.zoom, u"fill"_s);
     QCOMPARE(s.converter, u"/opt/office/program/soffice"_s);
     QCOMPARE(s.conversionTimeoutSeconds, 90);
+    QCOMPARE(s.renderTimeoutSeconds, 4);
+    QCOMPARE(s.renderMemoryMb, 512);
     QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
 }
 
@@ -441,6 +445,14 @@ void TestSettings::invalidValueThrows_data()
                                        << u"documents/conversion_timeout"_s;
     QTest::newRow("timeout zero") << QByteArray("[documents]\nconversion_timeout=0\n")
                                   << u"documents/conversion_timeout"_s;
+    QTest::newRow("conversion time-out past the timer's range: no limit at all")
+        << QByteArray("[documents]\nconversion_timeout=2147484\n") << u"documents/conversion_timeout"_s;
+    QTest::newRow("render time-out zero") << QByteArray("[documents]\nrender_timeout=0\n")
+                                          << u"documents/render_timeout"_s;
+    QTest::newRow("render time-out past the timer's range")
+        << QByteArray("[documents]\nrender_timeout=99999999\n") << u"documents/render_timeout"_s;
+    QTest::newRow("render memory in GB by mistake") << QByteArray("[documents]\nrender_memory_mb=2\n")
+                                                    << u"documents/render_memory_mb"_s;
     QTest::newRow("query time-out no number") << QByteArray("[database]\nquery_timeout=30s\n")
                                               << u"database/query_timeout"_s;
     QTest::newRow("query time-out zero: no limit at all") << QByteArray("[database]\nquery_timeout=0\n")
