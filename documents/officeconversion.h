@@ -37,6 +37,13 @@ void setOfficeNetworkNamespace(bool enabled);
 // none is found.
 QString officeConverterPath();
 
+// Blocking, off the UI thread: the PDF LibreOffice makes of a Word/RTF document, from the
+// conversion cache when it is there. A run of the same document already under way (a read-ahead)
+// is awaited, not started again. Ahead runs below the program's priority. Empty with a German
+// message in `message` when it fails or takes longer than documents/conversion_timeout.
+enum class ConversionPriority { Ahead, Tap };
+QByteArray convertToPdf(const QByteArray &bytes, DocumentKind kind, ConversionPriority priority, QString *message);
+
 // One LibreOffice run. Emits exactly one of converted() or failed(), unless abort() comes first.
 class OfficeConversion : public QObject
 {
