@@ -1,183 +1,108 @@
 #include "document_viewer/documentviewer.h"
 
-#include "app/settings.h"
 #include "document_viewer/busyoverlay.h"
-#include "documents/conversionprefetch.h"
-#include "document_viewer/documentcheck.h"
-#include "document_viewer/firstpages.h"
+#include "document_viewer/pageview.h"
 #include "documents/helddocuments.h"
-#include "documents/officeconversion.h"
-#include "document_viewer/pictureview.h"
 
-#include <QApplication>
-#include <QBuffer>
-#include <QPdfDocument>
-#include <QPdfPageRenderer>
-#include <QPdfView>
-#include <QPointer>
+#include <QCoreApplication>
 #include <QResizeEvent>
-#include <QScreen>
-#include <QScrollBar>
-#include <QScroller>
 #include <QStackedLayout>
-#include <QThreadPool>
+#include <deque>
 
 namespace quenlo {
 
 namespace {
 
-const QString kPdfFailed =
-    QStringLiteral("Das Dokument kann nicht angezeigt werden (beschädigt oder passwortgeschützt) !");
-const QString kNoConverter =
-    QStringLiteral("Dieses Dokument (Word/RTF) kann auf diesem Terminal nicht angezeigt werden !");
-
-// Carries one check's result from the check thread to the viewer; a viewer gone meanwhile
-// takes its connection with it.
-class CheckTask : public QObject
+// A queued job reads its ticket when its turn comes, which may be after the viewer that
+// submitted it is gone. Tickets therefore live as long as the program; a viewer costs two.
+DocumentTicket *newTicket()
 {
-    Q_OBJECT
-public:
-    DocumentCheck result;
-signals:
-    void done();
-};
-
-QThreadPool &checkPool()
-{
-    // Never destroyed: a check may still wait for the worker while the program ends.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
+    static std::deque<DocumentTicket> tickets; // a deque never moves what it holds
+    return &tickets.emplace_back();
 }
 
 } // namespace
+
+FitMode fitModeOf(PageLayout layout)
+{
+    switch (layout) {
+    case PageLayout::AutoFitPagesInWindow:
+        return FitMode::Whole;
+    case PageLayout::AsSpecifiedInDocument:
+        return FitMode::Natural;
+    case PageLayout::CustomPages:
+    case PageLayout::Default:
+        break;
+    }
+    return FitMode::Width;
+}
 
 struct DocumentViewer::Private {
     explicit Private(DocumentViewer *viewer) : q(viewer) {}
 
     void closeShown();
-    void dropConversion();
-    void check(const QByteArray &bytes, DocumentKind kind);
-    void checkEnded(CheckTask *task, quint64 forGeneration, const QByteArray &bytes, DocumentKind kind);
-    void showPdf(const QByteArray &bytes, DocumentKind kind, int pages, const QByteArray &hash);
-    void showPicture(const QImage &picture, DocumentKind kind);
-    void convertAndShow(const QByteArray &bytes, DocumentKind kind);
-    void conversionEnded(OfficeConversion *finished, const QByteArray &pdf, const QString &message,
-                         DocumentKind kind);
+    void opened(const QByteArray &bytes, const OpenedDocument &document);
+    void pageWanted(quint64 request, int page, QSize pageSize, QRect clip);
+    PageFit pageFit() const;
     void refreshBusy();
-    PageGeometry pageGeometry() const;
-    void pageOneFirst(const QByteArray &hash);
-    void pageRendered(int page, const QImage &image);
-    void awaitPrefetch(const QByteArray &hash, const QByteArray &bytes, DocumentKind kind);
-    void stopAwaiting();
 
     DocumentViewer *q;
     PageLayout layout = PageLayout::Default;
     std::optional<QColor> background = QColor(0xFFC0C0C0);
-    int spacingX = 4;
-    int spacingY = 4;
 
     QStackedLayout *stack = nullptr;
     QWidget *emptyPage = nullptr;
-    QPdfView *pdfView = nullptr;
-    PictureView *pictureView = nullptr;
+    PageView *view = nullptr;
     BusyOverlay *overlay = nullptr;
 
-    // QPdfDocument reads from its device for as long as it shows the document, so the bytes
-    // and the buffer over them live here until the document is closed.
-    QByteArray pdfBytes;
-    QBuffer pdfBuffer;
-    QPdfDocument *pdf = nullptr;
-    // The view's own renderer: page one of a document shown before is handed to the view
-    // through it, so the view paints it instead of asking for it again.
-    QPdfPageRenderer *renderer = nullptr;
-    FirstPages firstPages;
-    QByteArray shownHash;
-    bool handingOver = false;
+    // The tap's open, the read-ahead's open, and the pages of the document shown: each newer
+    // one makes the older ones pointless.
+    DocumentTicket *openTicket = newTicket();
+    DocumentTicket *aheadTicket = newTicket();
+    DocumentTicket *pageTicket = newTicket();
+    quint64 pagesOf = 0;
 
     DocumentKind kind = DocumentKind::None;
+    QByteArray shownHash;
+    int pages = 0;
+    bool opening = false;
+    bool preparing = false; // the newest read-ahead has not ended yet
     bool externalBusy = false;
-    // Every load or close moves on; a conversion result for an older number is not shown.
-    quint64 generation = 0;
-    OfficeConversion *conversion = nullptr;
-    quint64 conversionGeneration = 0;
-    // The prefetcher converts the tapped document right now: its result is awaited instead
-    // of a second run.
-    QByteArray awaited;
-    quint64 awaitedGeneration = 0;
-    QMetaObject::Connection awaitConnection;
-    // The check of the document asked for last is on its way.
-    bool checking = false;
-    DocumentCheck lastCheck;
+    OpenedDocument last;
 };
 
 DocumentViewer::DocumentViewer(QWidget *parent) : QWidget(parent), d(new Private(this))
 {
-    prepareDocumentWorker();
-
     d->stack = new QStackedLayout(this);
     d->stack->setContentsMargins(0, 0, 0, 0);
     d->emptyPage = new QWidget(this);
-    d->pdfView = new QPdfView(this);
-    d->pictureView = new PictureView(this);
+    d->view = new PageView(this);
+    d->view->setObjectName(QStringLiteral("pageView"));
     d->stack->addWidget(d->emptyPage);
-    d->stack->addWidget(d->pdfView);
-    d->stack->addWidget(d->pictureView);
-
-    d->pdf = new QPdfDocument(this);
-    d->pdfView->setDocument(d->pdf);
-    d->pdfView->setPageMode(QPdfView::PageMode::MultiPage);
-    d->pdfView->setFrameShape(QFrame::NoFrame);
-    // With the bar shown only as needed, fitting to the width can flip it on and off without
-    // end when the pages are about as tall as the view (the UI thread would never rest).
-    d->pdfView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Reading only: pages move with the finger, nothing is selected or edited.
-    QScroller::grabGesture(d->pdfView->viewport(), QScroller::LeftMouseButtonGesture);
-    d->renderer = d->pdfView->findChild<QPdfPageRenderer *>();
-    if (d->renderer) {
-        connect(d->renderer, &QPdfPageRenderer::pageRendered, this,
-                [this](int page, QSize, const QImage &image) { d->pageRendered(page, image); });
-    }
+    d->stack->addWidget(d->view);
+    connect(d->view, &PageView::pageWanted, this,
+            [this](quint64 request, int page, QSize pageSize, QRect clip) { d->pageWanted(request, page, pageSize, clip); });
 
     d->overlay = new BusyOverlay(this);
 
     setPageLayout(d->layout);
-    setPageSpacing(d->spacingX, d->spacingY);
+    setPageSpacing(4, 4);
     setBackground(d->background);
 }
 
 DocumentViewer::~DocumentViewer()
 {
-    closeDocument(); // also kills a LibreOffice still running
-    // The view must let go of the document before the buffer under it goes.
-    d->pdfView->setDocument(nullptr);
-    // Qt 6.4's view starts its page renderer's thread and never deletes it; going back to
-    // single-threaded ends the thread and deletes it.
-    for (QPdfPageRenderer *renderer : d->pdfView->findChildren<QPdfPageRenderer *>())
-        renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
-    delete d->pdf;
+    // Jobs not yet begun are skipped; results of those under way find no receiver.
+    d->openTicket->next();
+    d->aheadTicket->next();
+    d->pageTicket->next();
     delete d;
 }
 
 void DocumentViewer::setPageLayout(PageLayout layout)
 {
     d->layout = layout;
-    switch (layout) {
-    case PageLayout::AutoFitPagesInWindow:
-        d->pdfView->setZoomMode(QPdfView::ZoomMode::FitInView);
-        break;
-    case PageLayout::AsSpecifiedInDocument:
-        d->pdfView->setZoomMode(QPdfView::ZoomMode::Custom);
-        d->pdfView->setZoomFactor(1.0);
-        break;
-    case PageLayout::CustomPages:
-    case PageLayout::Default:
-        d->pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        break;
-    }
+    d->view->setFitMode(fitModeOf(layout));
 }
 
 PageLayout DocumentViewer::pageLayout() const
@@ -188,18 +113,11 @@ PageLayout DocumentViewer::pageLayout() const
 void DocumentViewer::setBackground(std::optional<QColor> colour)
 {
     d->background = colour;
-    // QPdfView paints its viewport with the Dark role; without a colour the page behind shows.
-    const QColor fill = colour.value_or(QColor(Qt::transparent));
-    for (QWidget *w : {static_cast<QWidget *>(d->pdfView), d->pdfView->viewport(), d->emptyPage}) {
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Dark, fill);
-        pal.setColor(QPalette::Window, fill);
-        w->setPalette(pal);
-    }
-    d->pdfView->viewport()->setAutoFillBackground(false);
-    d->pdfView->setAutoFillBackground(false);
+    d->view->setBackground(colour);
+    QPalette pal = d->emptyPage->palette();
+    pal.setColor(QPalette::Window, colour.value_or(QColor(Qt::transparent)));
+    d->emptyPage->setPalette(pal);
     d->emptyPage->setAutoFillBackground(colour.has_value());
-    d->pictureView->setBackground(colour);
     update();
 }
 
@@ -210,78 +128,49 @@ std::optional<QColor> DocumentViewer::background() const
 
 void DocumentViewer::setPageSpacing(int horizontal, int vertical)
 {
-    d->spacingX = std::max(0, horizontal);
-    d->spacingY = std::max(0, vertical);
-    d->pdfView->setPageSpacing(d->spacingY);
-    d->pdfView->setDocumentMargins(QMargins(d->spacingX, d->spacingY, d->spacingX, d->spacingY));
-    d->pictureView->setMargins(d->spacingX, d->spacingY);
+    d->view->setSpacing(std::max(0, horizontal), std::max(0, vertical));
 }
 
 void DocumentViewer::loadFromBytes(const QByteArray &bytes)
 {
     d->closeShown();
-    const DocumentKind kind = detectDocumentKind(bytes);
-    // A conversion still running is given up unless this very document is what it converts.
-    const QByteArray hash = d->conversion || !d->awaited.isEmpty() ? documentHash(bytes) : QByteArray();
-    if (d->conversion && !(isOfficeKind(kind) && d->conversion->hash() == hash))
-        d->dropConversion();
-    if (!d->awaited.isEmpty() && !(isOfficeKind(kind) && d->awaited == hash))
-        d->stopAwaiting();
-    if (kind == DocumentKind::Unsupported)
+    if (detectDocumentKind(bytes) == DocumentKind::Unsupported)
         throw DocumentError(QStringLiteral("Unsupported input document"));
 
-    if (isOfficeKind(kind))
-        d->convertAndShow(bytes, kind);
-    else
-        d->check(bytes, kind);
+    d->opening = true;
+    d->refreshBusy();
+    const quint64 id = d->openTicket->next();
+    const OpenRequest request{bytes, d->pageFit(), DocumentPriority::Tap};
+    submitOpen(request, this, [this, bytes, id](const OpenedDocument &document) {
+        // A result that was under way when a newer load or a close came is not shown.
+        if (d->openTicket->isCurrent(id))
+            d->opened(bytes, document);
+    }, d->openTicket, id);
 }
 
 void DocumentViewer::prepare(const QByteArray &bytes)
 {
     const DocumentKind kind = detectDocumentKind(bytes);
-    if (isOfficeKind(kind)) {
-        holdDocument(documentHash(bytes), bytes); // converted ahead by the ConversionPrefetcher
+    if (kind == DocumentKind::Unsupported)
         return;
-    }
-    if (kind != DocumentKind::Pdf) {
-        checkDocumentAhead(bytes, [bytes](const DocumentCheck &check) {
-            if (check.shown)
-                holdDocument(check.hash, bytes);
-        });
-        return;
-    }
-    const PageGeometry geometry = d->pageGeometry();
-    QPointer<DocumentViewer> self(this);
-    checkDocumentAhead(bytes, [self, bytes, geometry](const DocumentCheck &check) {
-        if (!check.shown)
+    const quint64 id = d->aheadTicket->next();
+    const OpenRequest request{bytes, d->pageFit(), DocumentPriority::Ahead};
+    // A read-ahead dropped for a newer one never answers: only the newest counts.
+    d->preparing = true;
+    submitOpen(request, this, [this, bytes, id](const OpenedDocument &document) {
+        if (!d->aheadTicket->isCurrent(id))
             return;
-        holdDocument(check.hash, bytes);
-        QImage page = check.picture; // rendered by the worker, unless its verdict was known
-        if (page.isNull()) {
-            // Accepted by the worker before: opened here as the view would open it.
-            QByteArray copy = bytes;
-            QBuffer buffer(&copy);
-            buffer.open(QIODevice::ReadOnly);
-            QPdfDocument document;
-            document.load(&buffer);
-            if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
-                return;
-            page = document.render(0, requestedPageSize(document.pagePointSize(0), geometry));
-        }
-        QMetaObject::invokeMethod(qApp, [self, hash = check.hash, page] {
-            if (!self)
-                return;
-            self->d->firstPages.remember(hash, page);
-            emit self->prepared();
-        }, Qt::QueuedConnection);
-    }, geometry);
+        d->preparing = false;
+        // The database thread skips reading these bytes again when the tap comes.
+        if (document.shown)
+            holdDocument(document.hash, bytes);
+        emit prepared();
+    }, d->aheadTicket, id);
 }
 
 void DocumentViewer::closeDocument()
 {
     d->closeShown();
-    d->dropConversion();
-    d->stopAwaiting();
 }
 
 void DocumentViewer::setBusy(bool busy)
@@ -292,252 +181,90 @@ void DocumentViewer::setBusy(bool busy)
 
 void DocumentViewer::Private::closeShown()
 {
-    ++generation;
+    openTicket->next();
+    pageTicket->next();
+    opening = false;
     externalBusy = false;
     stack->setCurrentWidget(emptyPage);
-    pictureView->clear();
-    pdf->close();
-    pdfBuffer.close();
-    pdfBuffer.setData(QByteArray());
-    pdfBytes = QByteArray();
-    shownHash.clear();
+    view->clear();
     kind = DocumentKind::None;
-    checking = false;
-    lastCheck = DocumentCheck();
+    shownHash.clear();
+    pages = 0;
+    last = OpenedDocument();
     refreshBusy();
 }
 
-void DocumentViewer::Private::dropConversion()
+void DocumentViewer::Private::opened(const QByteArray &bytes, const OpenedDocument &document)
 {
-    if (!conversion)
-        return;
-    conversion->abort();
-    conversion->deleteLater();
-    conversion = nullptr;
+    opening = false;
     refreshBusy();
-}
-
-void DocumentViewer::Private::check(const QByteArray &bytes, DocumentKind shownKind)
-{
-    auto *task = new CheckTask;
-    const quint64 forGeneration = generation;
-    QObject::connect(task, &CheckTask::done, q, [this, task, forGeneration, bytes, shownKind] {
-        checkEnded(task, forGeneration, bytes, shownKind);
-    }, Qt::QueuedConnection);
-    // Deleted on the UI thread, whether a viewer is still there to hear the result or not.
-    QObject::connect(task, &CheckTask::done, task, &QObject::deleteLater, Qt::QueuedConnection);
-    checking = true;
-    refreshBusy();
-    // Word and RTF arrive here as the PDF LibreOffice made of them.
-    const DocumentKind checkedAs = isOfficeKind(shownKind) ? DocumentKind::Pdf : shownKind;
-    // Page one is rendered by the worker for PDFs only; a picture leaves the page view alone.
-    const std::optional<PageGeometry> view =
-        checkedAs == DocumentKind::Pdf ? std::optional<PageGeometry>(pageGeometry()) : std::nullopt;
-    checkPool().start([task, bytes, checkedAs, shownKind, view] {
-        task->result = checkDocument(bytes, checkedAs, view ? &*view : nullptr);
-        task->result.kind = shownKind;
-        // Word and RTF are held as the database has them, by convertAndShow().
-        if (task->result.shown && !isOfficeKind(shownKind))
-            holdDocument(task->result.hash, bytes);
-        emit task->done();
-    });
-}
-
-void DocumentViewer::Private::checkEnded(CheckTask *task, quint64 forGeneration, const QByteArray &bytes,
-                                         DocumentKind shownKind)
-{
-    if (forGeneration != generation)
-        return; // a newer load or a close came first
-    checking = false;
-    refreshBusy();
-    lastCheck = task->result;
-    lastCheck.picture = QImage();
-    if (!task->result.shown) {
-        emit q->failed(task->result.message);
+    last = document;
+    last.pageOne = QImage(); // the view holds it
+    if (!document.shown) {
+        emit q->failed(document.message);
         return;
     }
-    if (shownKind == DocumentKind::Pdf || isOfficeKind(shownKind)) {
-        firstPages.remember(task->result.hash, task->result.picture); // rendered by the worker
-        showPdf(bytes, shownKind, task->result.pages, task->result.hash);
-    }
-    else
-        showPicture(task->result.picture, shownKind);
-}
-
-void DocumentViewer::Private::showPdf(const QByteArray &bytes, DocumentKind shownKind, int pages,
-                                      const QByteArray &hash)
-{
-    pdfBytes = bytes;
-    pdfBuffer.setBuffer(&pdfBytes);
-    pdfBuffer.open(QIODevice::ReadOnly);
-    pdf->load(&pdfBuffer);
-    // The worker counted the pages; a document that reads differently here is not shown.
-    if (pdf->status() != QPdfDocument::Status::Ready || pdf->pageCount() < 1 || pdf->pageCount() != pages) {
-        const DocumentCheck checked = lastCheck;
-        closeShown();
-        lastCheck = checked;
-        emit q->failed(kPdfFailed);
-        return;
-    }
-    kind = shownKind;
-    stack->setCurrentWidget(pdfView);
-    pdfView->verticalScrollBar()->setValue(0);
-    pageOneFirst(hash);
+    holdDocument(document.hash, bytes);
+    kind = document.kind;
+    shownHash = document.hash;
+    pages = int(document.pageSizes.size());
+    pagesOf = pageTicket->next();
+    stack->setCurrentWidget(view);
+    view->setPages(document.pageSizes, document.pageOne);
     emit q->loaded();
 }
 
-void DocumentViewer::Private::showPicture(const QImage &picture, DocumentKind shownKind)
+void DocumentViewer::Private::pageWanted(quint64 request, int page, QSize pageSize, QRect clip)
 {
-    kind = shownKind;
-    pictureView->setImage(picture);
-    stack->setCurrentWidget(pictureView);
-    emit q->loaded();
-}
-
-void DocumentViewer::Private::convertAndShow(const QByteArray &bytes, DocumentKind shownKind)
-{
-    const QByteArray hash = documentHash(bytes);
-    holdDocument(hash, bytes);
-    const QByteArray cached = cachedConversion(hash);
-    if (!cached.isEmpty()) {
-        dropConversion();
-        check(cached, shownKind);
+    if (shownHash.isEmpty())
         return;
-    }
-    if (conversion) { // the same document, asked for again while it is converted
-        conversionGeneration = generation;
-        refreshBusy();
-        return;
-    }
-    if (ConversionPrefetcher::instance().isConverting(hash)) {
-        awaitPrefetch(hash, bytes, shownKind);
-        return;
-    }
-
-    auto *run = new OfficeConversion(bytes, shownKind, q);
-    QObject::connect(run, &OfficeConversion::converted, q, [this, run, shownKind](const QByteArray &result) {
-        conversionEnded(run, result, QString(), shownKind);
-    });
-    QObject::connect(run, &OfficeConversion::failed, q, [this, run, shownKind](const QString &message) {
-        conversionEnded(run, QByteArray(), message, shownKind);
-    });
-    conversion = run;
-    conversionGeneration = generation;
-    refreshBusy();
-    if (!run->start(officeConverterPath(), settings().conversionTimeoutSeconds)) {
-        if (conversion == run) {
-            conversion = nullptr;
-            run->deleteLater();
-            refreshBusy();
-            emit q->failed(kNoConverter);
+    const PageRequest wanted{shownHash, page, pageSize, clip, DocumentPriority::Visible};
+    submitRender(wanted, q, [this, request, page, of = pagesOf](const PageImage &image) {
+        if (!pageTicket->isCurrent(of))
+            return; // a page of a document closed meanwhile
+        if (image.shown()) {
+            view->setPageImage(request, image.image);
+            return;
         }
+        view->setPageFailed(request, image.message);
+        emit q->pageFailed(page, image.message);
+    }, pageTicket, pagesOf);
+}
+
+PageFit DocumentViewer::Private::pageFit() const
+{
+    // Page one is rendered for the view before it is shown: read ahead while the viewer's tab
+    // is behind another one, or before the view is on top of the viewer's own stack. Qt sizes
+    // only the current page of a stack, so a page behind is given the size it will have, and
+    // the layouts below it are run now.
+    QList<QWidget *> chain;
+    for (QWidget *w = q; w && w->parentWidget() && !w->isWindow(); w = w->parentWidget())
+        chain.prepend(w);
+    bool behind = false;
+    for (QWidget *w : chain) {
+        auto *tabs = qobject_cast<QStackedLayout *>(w->parentWidget()->layout());
+        if (tabs && tabs->indexOf(w) >= 0 && tabs->currentWidget() != w && !tabs->geometry().isEmpty()) {
+            w->setGeometry(tabs->geometry());
+            behind = true;
+        }
+        if (behind && w != q && w->layout())
+            w->layout()->activate();
     }
-}
-
-void DocumentViewer::Private::conversionEnded(OfficeConversion *finished, const QByteArray &result,
-                                              const QString &message, DocumentKind shownKind)
-{
-    // Deleted later: this runs inside the signal of the process the run owns.
-    finished->deleteLater();
-    if (conversion != finished)
-        return;
-    conversion = nullptr;
-    const bool wanted = conversionGeneration == generation;
-    refreshBusy();
-    if (!wanted)
-        return;
-    if (result.isEmpty())
-        emit q->failed(message);
-    else
-        check(result, shownKind);
-}
-
-void DocumentViewer::Private::awaitPrefetch(const QByteArray &hash, const QByteArray &bytes, DocumentKind shownKind)
-{
-    QObject::disconnect(awaitConnection);
-    awaited = hash;
-    awaitedGeneration = generation;
-    awaitConnection = QObject::connect(
-        &ConversionPrefetcher::instance(), &ConversionPrefetcher::finished, q,
-        [this, hash, bytes, shownKind](const QByteArray &done) {
-            if (done != hash)
-                return;
-            const bool wanted = awaitedGeneration == generation;
-            stopAwaiting();
-            if (!wanted)
-                return;
-            const QByteArray converted = cachedConversion(hash);
-            if (!converted.isEmpty())
-                check(converted, shownKind);
-            else
-                convertAndShow(bytes, shownKind); // the run ahead failed: once more, with its message
-        });
-    refreshBusy();
-}
-
-void DocumentViewer::Private::stopAwaiting()
-{
-    if (awaited.isEmpty())
-        return;
-    QObject::disconnect(awaitConnection);
-    awaited.clear();
-    refreshBusy();
-}
-
-void DocumentViewer::Private::refreshBusy()
-{
-    overlay->setActive(q->isBusy());
-}
-
-PageGeometry DocumentViewer::Private::pageGeometry() const
-{
-    // A view not on top of the stack has neither the viewer's size nor a laid-out viewport
-    // yet (Qt does both when it is shown), and page one may be prepared before that. The
-    // viewer's size and the pending resizes (sent as a grab of a hidden widget sends them) give
-    // the size it will have.
-    if (stack->currentWidget() != pdfView)
-        pdfView->setGeometry(q->contentsRect());
-    for (QWidget *w : {static_cast<QWidget *>(pdfView), pdfView->viewport()}) {
+    if (stack->currentWidget() != view)
+        view->setGeometry(q->contentsRect());
+    for (QWidget *w : {static_cast<QWidget *>(view), view->viewport()}) {
         if (w->testAttribute(Qt::WA_PendingResizeEvent)) {
             w->setAttribute(Qt::WA_PendingResizeEvent, false);
             QResizeEvent resize(w->size(), QSize());
             QCoreApplication::sendEvent(w, &resize);
         }
     }
-    PageGeometry g;
-    g.viewport = pdfView->viewport()->size();
-    g.zoomMode = int(pdfView->zoomMode());
-    g.zoomFactor = pdfView->zoomFactor();
-    g.margins = pdfView->documentMargins();
-    g.spacing = pdfView->pageSpacing();
-    g.pixelRatio = pdfView->devicePixelRatioF();
-    g.screenResolution = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 72.0;
-    return g;
+    return view->pageFit();
 }
 
-// Before the view paints: page one as kept from an earlier showing, or asked for ahead of the
-// pages the view will ask for. A size that differed from the view's would cost one render more,
-// never a wrong picture: the view's own request follows and its result replaces ours.
-void DocumentViewer::Private::pageOneFirst(const QByteArray &hash)
+void DocumentViewer::Private::refreshBusy()
 {
-    shownHash = hash;
-    if (!renderer)
-        return;
-    const QSize size = requestedPageSize(pdf->pagePointSize(0), pageGeometry());
-    const QImage known = firstPages.find(hash, size);
-    if (known.isNull()) {
-        renderer->requestPage(0, size);
-        return;
-    }
-    handingOver = true;
-    emit renderer->pageRendered(0, size, known, QPdfDocumentRenderOptions(), 0);
-    handingOver = false;
-}
-
-void DocumentViewer::Private::pageRendered(int page, const QImage &image)
-{
-    if (!handingOver && page == 0 && !shownHash.isEmpty())
-        firstPages.remember(shownHash, image);
+    overlay->setActive(q->isBusy());
 }
 
 DocumentKind DocumentViewer::documentKind() const
@@ -547,23 +274,12 @@ DocumentKind DocumentViewer::documentKind() const
 
 int DocumentViewer::pageCount() const
 {
-    switch (d->kind) {
-    case DocumentKind::None:
-        return 0;
-    case DocumentKind::Pdf:
-    case DocumentKind::Word97:
-    case DocumentKind::Docx:
-    case DocumentKind::Rtf:
-        return d->pdf->pageCount();
-    default:
-        return 1;
-    }
+    return d->pages;
 }
 
 bool DocumentViewer::isBusy() const
 {
-    return d->externalBusy || d->checking || (d->conversion && d->conversionGeneration == d->generation)
-           || (!d->awaited.isEmpty() && d->awaitedGeneration == d->generation);
+    return d->externalBusy || d->opening;
 }
 
 bool DocumentViewer::hasDocument() const
@@ -571,11 +287,14 @@ bool DocumentViewer::hasDocument() const
     return d->kind != DocumentKind::None;
 }
 
-DocumentCheck DocumentViewer::lastCheck() const
+bool DocumentViewer::isPreparing() const
 {
-    return d->lastCheck;
+    return d->preparing;
+}
+
+OpenedDocument DocumentViewer::lastOpened() const
+{
+    return d->last;
 }
 
 } // namespace quenlo
-
-#include "documentviewer.moc"
