@@ -7,8 +7,6 @@
 #include "app/settings.h"
 #include "dashboard/elementnames.h"
 #include "dashboard/freshness.h"
-#include "documents/conversionprefetch.h"
-#include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
 #include "documents/helddocuments.h"
 #include "elements/markupbutton.h"
@@ -320,8 +318,8 @@ void TTabbedForm::DOUpdateMaschine(std::function<void(const RefreshResult &)> th
         });
 }
 
-// A refresh that shows a new order or machine reads both documents ahead, so that a Word/RTF
-// sheet is converted before anyone taps. Submitted after the refresh has been applied, it
+// A refresh that shows a new order or machine reads both documents ahead, so that a tap finds
+// page one (a Word/RTF sheet converted) ready. Submitted after the refresh has been applied, it
 // never holds one up.
 void TTabbedForm::prefetchDocuments()
 {
@@ -335,10 +333,8 @@ void TTabbedForm::prefetchDocuments()
     m_prefetch.submit<PrefetchRead>(
         *m_executor, this, [input = PrefetchInput{GlobMaschine, &heldDocument}](db::Databases &dbs) { return readDocumentsAhead(dbs, input); },
         [this](const PrefetchRead &read) {
-            ConversionPrefetcher &ahead = ConversionPrefetcher::instance();
-            ahead.prefetch(read.sheet);
-            ahead.prefetch(read.drawing);
-            // The worker's verdict and page one ahead too, so that the tap shows it at once.
+            // Opened (Word/RTF converted) and page one rendered at each view's size, at low
+            // priority, so that the tap shows it at once.
             if (auto *viewer = element<DocumentViewer>(el::VDocument1))
                 viewer->prepare(read.sheet);
             if (auto *viewer = element<DocumentViewer>(el::VDocument2))
