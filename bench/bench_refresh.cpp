@@ -10,7 +10,6 @@
 // do the ones measured here.
 #include "app/clock.h"
 #include "dashboard/refresh.h"
-#include "document_viewer/documentcheck.h"
 #include "database/query.h"
 #include "main_window/applywrites.h"
 #include "main_window/layout.h"
@@ -123,9 +122,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The window's document viewers start the document worker: the terminal, not this program.
-    if (qEnvironmentVariableIsEmpty("QUENLO_DOCUMENT_WORKER"))
-        setDocumentWorkerProgram(QStringLiteral(QUENLO_PROGRAM));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     pinClock(test::plantNow());
 

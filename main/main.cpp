@@ -4,7 +4,6 @@
 #include "app/processguard.h"
 #include "app/settings.h"
 #include "database/executor.h"
-#include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
 #include "jobs/fleet.h"
 #include "machine_select/tform1.h"
@@ -91,12 +90,12 @@ int runCheckDocument(const QString &fileName)
     // Both limits end in a verdict on their own; this only guards against a fault of ours.
     QTimer guard;
     guard.setSingleShot(true);
-    guard.start((quenlo::settings().conversionTimeoutSeconds + quenlo::documentLimits().seconds + 30) * 1000);
+    guard.start((quenlo::settings().conversionTimeoutSeconds + quenlo::renderLimits().openSeconds + 30) * 1000);
     while (!done && guard.isActive())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (!done)
         refusal = QStringLiteral("Das Dokument kann nicht angezeigt werden (zu groß oder zu aufwendig) !");
-    const int pages = shown ? viewer.pageCount() : viewer.lastCheck().pages;
+    const int pages = shown ? viewer.pageCount() : int(viewer.lastOpened().pageSizes.size());
     std::printf("pages: %d\n", pages);
     if (shown)
         std::printf("shown\n");
@@ -199,9 +198,6 @@ std::optional<quenlo::Settings> startupSettings(const CommandLine &cli)
 int main(int argc, char *argv[])
 {
     quenlo::keepSecretsOutOfCoreDumps();
-    // A document is opened first by this program in worker mode, on its own, under limits.
-    if (argc >= 2 && qstrcmp(argv[1], quenlo::kDocumentWorkerSwitch) == 0)
-        return quenlo::runDocumentWorker(argc, argv);
     // Plant IT runs the check, the fleet report, --help and --version on machines without a screen (over ssh).
     bool noScreen = false;
     for (const char *name : {"--check-document", "--fleet", "--help", "--help-all", "-h", "-?", "--version", "-v"})
@@ -218,7 +214,6 @@ int main(int argc, char *argv[])
     quenlo::useMessageBox();
 
     const CommandLine cli = parseCommandLine(app);
-    quenlo::setDocumentWorkerProgram(QCoreApplication::applicationFilePath());
     const std::optional<quenlo::Settings> loaded = startupSettings(cli);
     if (!loaded)
         return cli.fleet ? quenlo::kFleetUnreadable : 1;
