@@ -184,6 +184,74 @@ QByteArray flatPng(int width, int height)
            + pngChunk("IEND", {});
 }
 
+QByteArray pdfWithPageTwo(const QByteArray &pageTwoContent, const QByteArray &pageTwoResources,
+                          const QList<QByteArray> &pageTwoObjects)
+{
+    const QByteArray pageOneContent = "0 g 100 100 395 642 re f";
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources " + pageTwoResources
+            + " /Contents 6 0 R >>",
+        "<< /Length " + QByteArray::number(pageOneContent.size()) + " >>\nstream\n" + pageOneContent
+            + "\nendstream",
+        "<< /Length " + QByteArray::number(pageTwoContent.size()) + " >>\nstream\n" + pageTwoContent
+            + "\nendstream",
+    };
+    objects += pageTwoObjects;
+    return pdfOfObjects(objects);
+}
+
+QByteArray nestedFormsOnPageTwoPdf(int depth)
+{
+    // Object 7 is the innermost form, 7 + depth - 1 the outermost; each draws the one below.
+    QList<QByteArray> forms;
+    for (int level = 0; level < depth; ++level) {
+        QByteArray content;
+        QByteArray resources;
+        if (level == 0) {
+            content = "0 g 0 0 10 10 re f";
+        } else {
+            content = QByteArray("/F Do ").repeated(10);
+            resources = " /Resources << /XObject << /F " + QByteArray::number(7 + level - 1) + " 0 R >> >>";
+        }
+        forms << "<< /Type /XObject /Subtype /Form /BBox [0 0 595 842]" + resources + " /Length "
+                     + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    }
+    // Object 6 is page two's content; its resources name the outermost form.
+    return pdfWithPageTwo("/F Do", "<< /XObject << /F " + QByteArray::number(7 + depth - 1) + " 0 R >> >>",
+                          forms);
+}
+
+QByteArray hugeImageOnPageTwoPdf(int side)
+{
+    // Rows of mid grey, deflated in one stream as they are made: the whole picture is never
+    // held here.
+    const QByteArray row(side, '\x80');
+    z_stream z{};
+    deflateInit(&z, 1);
+    QByteArray data;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (int y = 0; y <= side; ++y) {
+        const bool last = y == side;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(chunk.data());
+            z.avail_out = uInt(chunk.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            data.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    const QByteArray image = "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height "
+                             + QByteArray::number(side)
+                             + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length "
+                             + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    return pdfWithPageTwo("q 495 0 0 742 50 50 cm /I Do Q", "<< /XObject << /I 7 0 R >> >>", {image});
+}
+
 QList<HostileDocument> hostileDocuments()
 {
     return {

@@ -20,6 +20,16 @@ QByteArray manyPagesPdf(int pages, double widthPt = 612, double heightPt = 792);
 QByteArray tiffWithSamplesPerPixel(quint16 samplesPerPixel);
 // A progressive JPEG of side × side whose last scan is repeated repeats times.
 QByteArray progressiveJpegWithRepeatedScan(int side, int repeats);
+// Two A4 pages: page one a black block (harmless), page two hostile. pageTwoContent is page
+// two's content stream, pageTwoObjects the objects its resources name, numbered from 7 on.
+QByteArray pdfWithPageTwo(const QByteArray &pageTwoContent, const QByteArray &pageTwoResources,
+                          const QList<QByteArray> &pageTwoObjects);
+// Page two draws a form that draws the one below it ten times, `depth` forms deep: a few
+// hundred harmless bytes, endless work for a renderer.
+QByteArray nestedFormsOnPageTwoPdf(int depth = 12);
+// Page two draws one grey picture of side x side pixels, compressed to almost nothing: it asks
+// a renderer for side² bytes at least.
+QByteArray hugeImageOnPageTwoPdf(int side = 20000);
 // A well-formed PNG of width × height black RGB pixels; tiny, as the rows compress to nothing.
 QByteArray flatPng(int width, int height);
 
