@@ -1,32 +1,29 @@
-// Page one first: the viewer asks for it ahead of the pages the view asks for, at the view's
-// own size; keeps it for the same bytes; and prepares it for a document read ahead.
-#include "document_viewer/documentcheck.h"
+// Page one comes with the document: the render process renders it at the size the view lays
+// it out with, so the view shows it as the document opens and never asks for it again; the
+// same bytes again come from the cache; a document read ahead is shown without waiting, and a
+// refused one is refused at once, also after a restart.
 #include "document_viewer/documentviewer.h"
+#include "document_viewer/pageview.h"
 #include "documents/officeconversion.h"
+#include "documents/refusals.h"
 
 #include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
-#include <QGuiApplication>
-#include <QPdfDocument>
-#include <QPdfPageRenderer>
-#include <QPdfView>
-#include <QRandomGenerator>
-#include <QScopeGuard>
-#include <QScreen>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quenlo;
 
 Q_DECLARE_METATYPE(quenlo::PageLayout)
-Q_DECLARE_METATYPE(QPdfView::ZoomMode)
 
 namespace {
 
-// Small pages, so that several are on screen at once and the view asks for them all; each
-// page with a block at a place of its own, so that pages can be told apart on screen.
+// Small pages, so that several are on screen at once; each page with a block at a place of its
+// own, so that pages can be told apart on screen.
 QByteArray makePdf(int pages, int seed = 0)
 {
     QByteArray bytes;
@@ -34,6 +31,7 @@ QByteArray makePdf(int pages, int seed = 0)
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(QSizeF(120, 80), QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(72);
     QPainter painter(&writer);
     for (int page = 0; page < pages; ++page) {
@@ -41,42 +39,49 @@ QByteArray makePdf(int pages, int seed = 0)
             writer.newPage();
         const QRect area = painter.viewport();
         const int step = area.width() / (pages + 2);
-        painter.fillRect(QRect(step * (page + 1), area.height() / 4 + seed, step, area.height() / 2), Qt::black);
+        painter.fillRect(QRect(step * (page + 1), area.height() / 4 + seed % 8, step, area.height() / 2), Qt::black);
     }
     painter.end();
     return bytes;
 }
 
-struct Rendered {
-    int page;
-    QSize size;
-    quint64 id;
+// The middle of page `page`'s block, as a fraction of the page.
+QPointF blockOf(int page, int pages)
+{
+    return {(page + 1.5) / (pages + 2), 0.5};
+}
+
+bool darkAt(DocumentViewer &viewer, int page, int pages)
+{
+    auto *view = viewer.findChild<PageView *>();
+    const QRectF rect = view->pageRect(page);
+    const QPointF f = blockOf(page, pages);
+    const QPoint at = QPointF(rect.x() + rect.width() * f.x(), rect.y() + rect.height() * f.y()).toPoint();
+    return qGray(view->viewport()->grab().toImage().pixel(at)) < 60;
+}
+
+struct Watched {
+    bool darkAtLoaded = false; // page one was on screen the moment loaded() came
+    QList<int> pagesWanted;
 };
 
-// Every page image the view was given, in order; id 0 is a page handed over by the viewer.
-class RenderLog : public QObject
+// Loads and waits; notes what the view showed when loaded() came and which pages it asked for.
+bool show(DocumentViewer &viewer, const QByteArray &bytes, int pages, Watched *watched)
 {
-public:
-    explicit RenderLog(DocumentViewer &viewer)
-    {
-        auto *renderer = viewer.findChild<QPdfPageRenderer *>();
-        if (renderer)
-            connect(renderer, &QPdfPageRenderer::pageRendered, this,
-                    [this](int page, QSize size, const QImage &, QPdfDocumentRenderOptions, quint64 id) {
-                        entries.append({page, size, id});
-                    });
-    }
-    QList<Rendered> pageOne() const
-    {
-        QList<Rendered> found;
-        for (const Rendered &r : entries) {
-            if (r.page == 0)
-                found.append(r);
-        }
-        return found;
-    }
-    QList<Rendered> entries;
-};
+    auto *view = viewer.findChild<PageView *>();
+    QMetaObject::Connection a = QObject::connect(&viewer, &DocumentViewer::loaded, &viewer, [&] {
+        watched->darkAtLoaded = darkAt(viewer, 0, pages);
+    });
+    QMetaObject::Connection b = QObject::connect(view, &PageView::pageWanted, &viewer,
+                                                 [&](quint64, int page, QSize, QRect) { watched->pagesWanted << page; });
+    QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
+    viewer.loadFromBytes(bytes);
+    const bool shown = loaded.wait(30000);
+    QTest::qWait(300); // the pages the view asks for are asked for by now
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    return shown;
+}
 
 bool onScreen(DocumentViewer &viewer, PageLayout layout, QSize size)
 {
@@ -86,263 +91,142 @@ bool onScreen(DocumentViewer &viewer, PageLayout layout, QSize size)
     return QTest::qWaitForWindowExposed(&viewer);
 }
 
-bool show(DocumentViewer &viewer, const QByteArray &bytes)
-{
-    QString failure;
-    QObject::connect(&viewer, &DocumentViewer::failed, &viewer, [&](const QString &m) { failure = m; });
-    viewer.loadFromBytes(bytes);
-    const bool shown = QTest::qWaitFor([&] { return !viewer.isBusy(); }, 60000) && viewer.hasDocument();
-    if (!shown)
-        qWarning() << "not shown:" << failure;
-    return shown;
-}
-
-// Until the view has been given `count` page images, then a little longer, so that a render
-// asked for twice would have come too.
-bool settle(const RenderLog &log, int count)
-{
-    const bool reached = QTest::qWaitFor([&] { return log.entries.size() >= count; }, 30000);
-    QTest::qWait(300);
-    return reached;
-}
-
 } // namespace
-
-// What a viewer of this size shows for these bytes when its view renders every page itself
-// (the verdict known, nothing kept): the picture a handed-over page one must match.
-QImage renderedByTheView(const QByteArray &bytes, QSize size, RenderLog **logOut = nullptr)
-{
-    checkDocument(bytes, DocumentKind::Pdf);
-    auto *viewer = new DocumentViewer;
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    if (!onScreen(*viewer, PageLayout::AutoFitPagesInWindow, size))
-        return {};
-    auto *log = new RenderLog(*viewer);
-    log->setParent(viewer);
-    if (!show(*viewer, bytes) || !settle(*log, 3))
-        return {};
-    if (logOut)
-        *logOut = log;
-    QImage shot = viewer->grab().toImage();
-    if (log->pageOne().size() != 1 || log->pageOne().first().id == 0)
-        shot = QImage(); // not the view's own render
-    viewer->close();
-    return shot;
-}
 
 class TestPageOne : public QObject
 {
     Q_OBJECT
+
+private:
+    QTemporaryDir m_cache; // refusals are kept beside the conversions
+
 private slots:
-    void sizeAsTheViewAsks_data();
-    void sizeAsTheViewAsks();
-    void pageOneFirst_data();
-    void pageOneFirst();
-    void pageOneHandedOver_data();
-    void pageOneHandedOver();
+    void init()
+    {
+        setConversionCacheFolder(m_cache.path());
+        forgetRefusalsInMemory();
+    }
+
+    void pageOneComesWithTheDocument_data();
+    void pageOneComesWithTheDocument();
+    void sameBytesAgainFromTheCache_data();
+    void sameBytesAgainFromTheCache();
     void preparedDocumentShownWithoutWaiting();
-    void refusedDocumentNotPrepared();
+    void preparedRefusalAnsweredAtOnce();
 };
 
-void TestPageOne::sizeAsTheViewAsks_data()
-{
-    QTest::addColumn<QPdfView::ZoomMode>("zoom");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<QSizeF>("page"); // mm
-
-    QTest::newRow("fit in view, tall view") << QPdfView::ZoomMode::FitInView << QSize(300, 700) << QSizeF(120, 80);
-    QTest::newRow("fit in view, wide view") << QPdfView::ZoomMode::FitInView << QSize(700, 300) << QSizeF(120, 80);
-    QTest::newRow("fit in view, portrait page") << QPdfView::ZoomMode::FitInView << QSize(500, 400) << QSizeF(210, 297);
-    QTest::newRow("fit to width") << QPdfView::ZoomMode::FitToWidth << QSize(333, 700) << QSizeF(120, 80);
-    QTest::newRow("zoom 1") << QPdfView::ZoomMode::Custom << QSize(500, 700) << QSizeF(120, 80);
-}
-
-// The size computed for page one is the size Qt's own view asks its renderer for.
-void TestPageOne::sizeAsTheViewAsks()
-{
-    QFETCH(QPdfView::ZoomMode, zoom);
-    QFETCH(QSize, size);
-    QFETCH(QSizeF, page);
-
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(page, QPageSize::Millimeter));
-        QPainter painter(&writer);
-        painter.fillRect(QRect(10, 10, 50, 50), Qt::black);
-    }
-    QBuffer source(&bytes);
-    source.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&source);
-    QCOMPARE(document.status(), QPdfDocument::Status::Ready);
-
-    QPdfView view;
-    view.setPageMode(QPdfView::PageMode::MultiPage);
-    view.setZoomMode(zoom);
-    view.setDocumentMargins(QMargins(4, 5, 6, 7));
-    view.setPageSpacing(9);
-    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view.resize(size);
-    QList<QSize> asked;
-    auto *renderer = view.findChild<QPdfPageRenderer *>();
-    QVERIFY(renderer);
-    // Qt 6.4's view never deletes its renderer's thread; going single-threaded ends it, as the
-    // viewer does.
-    const auto endThread = qScopeGuard([renderer] {
-        renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
-    });
-    connect(renderer, &QPdfPageRenderer::pageRendered, this,
-            [&](int p, QSize s, const QImage &, QPdfDocumentRenderOptions, quint64) { if (p == 0) asked << s; });
-    view.setDocument(&document);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 10000);
-
-    PageGeometry g;
-    g.viewport = view.viewport()->size();
-    g.zoomMode = int(zoom);
-    g.zoomFactor = view.zoomFactor();
-    g.margins = view.documentMargins();
-    g.spacing = view.pageSpacing();
-    g.pixelRatio = view.devicePixelRatioF();
-    g.screenResolution = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 72.0;
-    QCOMPARE(requestedPageSize(document.pagePointSize(0), g), asked.last());
-    view.setDocument(nullptr);
-}
-
-void TestPageOne::pageOneFirst_data()
+void TestPageOne::pageOneComesWithTheDocument_data()
 {
     QTest::addColumn<PageLayout>("layout");
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<int>("visible"); // pages on screen at once
 
-    QTest::newRow("fit in window, tall") << PageLayout::AutoFitPagesInWindow << QSize(300, 700) << 3;
-    QTest::newRow("fit to width") << PageLayout::Default << QSize(320, 900) << 3;
-    QTest::newRow("as in document") << PageLayout::AsSpecifiedInDocument << QSize(500, 900) << 3;
+    QTest::newRow("fit in window, tall") << PageLayout::AutoFitPagesInWindow << QSize(300, 700);
+    QTest::newRow("fit in window, wide") << PageLayout::AutoFitPagesInWindow << QSize(700, 300);
+    QTest::newRow("fit to width") << PageLayout::Default << QSize(333, 900);
+    QTest::newRow("as in document") << PageLayout::AsSpecifiedInDocument << QSize(500, 900);
 }
 
-// The view asks for its visible pages in no fixed order: page one comes first anyway, once,
-// whether the worker handed it over (a document never seen) or the view renders it.
-void TestPageOne::pageOneFirst()
+// On screen the moment the document is there, at the size the view lays page one out with: the
+// view never asks for page one, only for the other pages it shows.
+void TestPageOne::pageOneComesWithTheDocument()
 {
     QFETCH(PageLayout, layout);
     QFETCH(QSize, size);
-    QFETCH(int, visible);
 
-    for (bool verdictKnown : {false, true}) {
-        const QByteArray bytes = makePdf(6, int(layout) * 2 + 1);
-        if (verdictKnown)
-            checkDocument(bytes, DocumentKind::Pdf);
-        DocumentViewer viewer;
-        QVERIFY(onScreen(viewer, layout, size));
-        RenderLog log(viewer);
-        QVERIFY(show(viewer, bytes));
-        QVERIFY(settle(log, visible));
-        QVERIFY(!log.entries.isEmpty());
-        QCOMPARE(log.entries.first().page, 0);
-        QCOMPARE(log.pageOne().size(), 1);
-        QCOMPARE(log.pageOne().first().id == 0, !verdictKnown);
-    }
+    DocumentViewer viewer;
+    QVERIFY(onScreen(viewer, layout, size));
+    Watched watched;
+    QVERIFY(show(viewer, makePdf(6, int(layout) * 2 + 1), 6, &watched));
+    QVERIFY(watched.darkAtLoaded);
+    QVERIFY2(!watched.pagesWanted.contains(0), qPrintable(QString::number(watched.pagesWanted.size())));
+    QVERIFY(!watched.pagesWanted.isEmpty()); // the next pages on screen are asked for
+    QTRY_VERIFY(darkAt(viewer, 1, 6));
 }
 
-void TestPageOne::pageOneHandedOver_data()
+void TestPageOne::sameBytesAgainFromTheCache_data()
 {
     QTest::addColumn<bool>("sameBytes");
     QTest::addColumn<bool>("resized");
-    QTest::addColumn<int>("checks");      // worker checks sent for the second showing
-    QTest::addColumn<bool>("handedOver"); // page one not rendered by the view
+    QTest::addColumn<bool>("fromCache");
 
-    QTest::newRow("same bytes: kept") << true << false << 0 << true;
-    QTest::newRow("other bytes: from the worker") << false << false << 1 << true;
-    QTest::newRow("same bytes, view resized: rendered") << true << true << 0 << false;
+    QTest::newRow("same bytes: kept") << true << false << true;
+    QTest::newRow("other bytes: rendered") << false << false << false;
+    QTest::newRow("same bytes, view resized: rendered anew") << true << true << false;
 }
 
-// Page one handed over is exactly what the view would have rendered.
-void TestPageOne::pageOneHandedOver()
+void TestPageOne::sameBytesAgainFromTheCache()
 {
     QFETCH(bool, sameBytes);
     QFETCH(bool, resized);
-    QFETCH(int, checks);
-    QFETCH(bool, handedOver);
+    QFETCH(bool, fromCache);
 
     DocumentViewer viewer;
     QVERIFY(onScreen(viewer, PageLayout::AutoFitPagesInWindow, QSize(300, 700)));
-    RenderLog log(viewer);
     const QByteArray first = makePdf(4, 11);
-    QVERIFY(show(viewer, first));
-    QVERIFY(settle(log, 3));
+    Watched watched;
+    QVERIFY(show(viewer, first, 4, &watched));
+    QVERIFY(!viewer.lastOpened().fromCache);
 
     viewer.closeDocument();
     if (resized)
         viewer.resize(340, 700);
     QTest::qWait(50);
-    log.entries.clear();
     const QByteArray second = sameBytes ? first : makePdf(4, 12 + QRandomGenerator::global()->bounded(1000));
-    const int sent = documentChecksSent();
-    QVERIFY(show(viewer, second));
-    QCOMPARE(documentChecksSent() - sent, checks);
-    // Handed over before the view paints: the first image it is given is page one.
-    QVERIFY(QTest::qWaitFor([&] { return !log.entries.isEmpty(); }, 30000));
-    QCOMPARE(log.entries.first().page, 0);
-    QCOMPARE(log.entries.first().id == 0, handedOver);
-    QVERIFY(settle(log, 3));
-    QCOMPARE(log.pageOne().size(), 1); // never rendered again once handed over
-    const QImage shown = viewer.grab().toImage();
-    const QImage reference = renderedByTheView(second, viewer.size());
-    QVERIFY(!reference.isNull());
-    QCOMPARE(shown, reference);
+    Watched again;
+    QVERIFY(show(viewer, second, 4, &again));
+    QCOMPARE(viewer.lastOpened().fromCache, fromCache);
+    // Either way page one fits the view as it is now, and is never asked for again.
+    QVERIFY(again.darkAtLoaded);
+    QVERIFY(!again.pagesWanted.contains(0));
+    QCOMPARE(viewer.pageCount(), 4);
 }
 
-// A drawing read ahead is checked by the worker and its page one rendered before the tap: the
-// tap sends no check and the view is handed page one, the same picture it renders itself.
+// A drawing read ahead is opened and its page one rendered before the tap, while the viewer
+// still shows nothing: the tap is answered from the cache and page one is on screen at once.
 void TestPageOne::preparedDocumentShownWithoutWaiting()
 {
-    clearDocumentCheckCache();
     const QByteArray bytes = makePdf(5, 3);
     DocumentViewer viewer;
     QVERIFY(onScreen(viewer, PageLayout::AutoFitPagesInWindow, QSize(300, 700)));
-    RenderLog log(viewer);
     QSignalSpy prepared(&viewer, &DocumentViewer::prepared);
 
-    const int checks = documentChecksSent();
-    viewer.prepare(bytes); // the view has never shown a PDF: not laid out yet
+    viewer.prepare(bytes); // the view has never shown a document: not laid out yet
+    QVERIFY(viewer.isPreparing());
     QVERIFY(prepared.wait(30000));
-    QCOMPARE(documentChecksSent(), checks + 1);
+    QVERIFY(!viewer.isPreparing());
+    QVERIFY(!viewer.hasDocument()); // prepared, not shown
 
-    QVERIFY(show(viewer, bytes));
-    QCOMPARE(documentChecksSent(), checks + 1);
-    QVERIFY(!log.entries.isEmpty());
-    QCOMPARE(log.entries.first().page, 0);
-    QCOMPARE(log.entries.first().id, quint64(0));
-    QVERIFY(settle(log, 3));
-    QCOMPARE(log.pageOne().size(), 1);
-    const QImage handed = viewer.grab().toImage();
-
-    DocumentViewer itself;
-    QVERIFY(onScreen(itself, PageLayout::AutoFitPagesInWindow, QSize(300, 700)));
-    RenderLog ownLog(itself);
-    QVERIFY(show(itself, bytes));
-    QVERIFY(settle(ownLog, 3));
-    QVERIFY(ownLog.pageOne().first().id != 0);
-    QCOMPARE(handed, itself.grab().toImage());
+    Watched watched;
+    QVERIFY(show(viewer, bytes, 5, &watched));
+    QVERIFY(viewer.lastOpened().fromCache);
+    QVERIFY(watched.darkAtLoaded);
+    QVERIFY(!watched.pagesWanted.contains(0));
 }
 
-void TestPageOne::refusedDocumentNotPrepared()
+// A damaged document read ahead is refused once; the tap gets the refusal without the render
+// process, also after a restart (the refusal is kept on disk).
+void TestPageOne::preparedRefusalAnsweredAtOnce()
 {
-    clearDocumentCheckCache();
-    QByteArray damaged = makePdf(2);
+    QByteArray damaged = makePdf(2, QRandomGenerator::global()->bounded(1000));
     damaged.truncate(damaged.size() / 3);
     DocumentViewer viewer;
     viewer.resize(300, 700);
     QSignalSpy prepared(&viewer, &DocumentViewer::prepared);
+    QSignalSpy failed(&viewer, &DocumentViewer::failed);
     viewer.prepare(damaged);
-    QVERIFY(QTest::qWaitFor([&] { return cachedDocumentCheck(documentHash(damaged)).has_value(); }, 30000));
-    QTest::qWait(200);
-    QCOMPARE(prepared.count(), 0);
-    QVERIFY(!cachedDocumentCheck(documentHash(damaged))->shown);
+    QVERIFY(prepared.wait(30000));
+    QCOMPARE(failed.count(), 0); // a read-ahead says nothing to the user
+    QVERIFY(knownRefusal(documentHash(damaged)).has_value());
+
+    for (bool restarted : {false, true}) {
+        if (restarted)
+            forgetRefusalsInMemory();
+        viewer.loadFromBytes(damaged);
+        QTRY_COMPARE(failed.count(), restarted ? 2 : 1);
+        QVERIFY(viewer.lastOpened().fromCache);
+        QCOMPARE(failed.last().first().toString(), *knownRefusal(documentHash(damaged)));
+        QVERIFY(!viewer.hasDocument());
+    }
 }
 
 QTEST_MAIN(TestPageOne)
