@@ -1,9 +1,8 @@
 // Documents read ahead: a refresh that shows a new order or machine reads both documents in a
-// job of its own and has a Word/RTF sheet converted, so that the tap on "Artikel" shows it at
-// once; the same order again reads nothing.
+// job of its own and has each viewer prepare its document (a Word/RTF sheet converted, page one
+// rendered), so that the tap on "Artikel" shows it at once; the same order again reads nothing.
 #include "app/globalvars.h"
 #include "app/settings.h"
-#include "documents/conversionprefetch.h"
 #include "document_viewer/documentviewer.h"
 #include "documents/officeconversion.h"
 #include "dashboard/elementnames.h"
@@ -60,8 +59,16 @@ private:
     {
         bool applied = false;
         w->DOUpdateMaschine([&](const RefreshResult &) { applied = true; });
+        const auto prepared = [w] {
+            for (QLatin1String name : {el::VDocument1, el::VDocument2}) {
+                auto *viewer = w->element<DocumentViewer>(name);
+                if (!viewer || viewer->isPreparing())
+                    return false;
+            }
+            return true;
+        };
         return QTest::qWaitFor([&] { return applied && !w->isPrefetching() && m_plant->waitIdle(); }, 30000)
-               && QTest::qWaitFor([] { return ConversionPrefetcher::instance().isIdle(); }, 30000);
+               && QTest::qWaitFor(prepared, 30000);
     }
 
 private slots:
@@ -85,17 +92,12 @@ private slots:
         setSettings(s);
         setConversionCacheFolder(m_plant->folder() + QStringLiteral("/conversions"));
         clearConversionCache();
-        ConversionPrefetcher::instance().clear();
 
         m_plant->addRunningMachine(QStringLiteral("C05"), QStringLiteral("FA-100"));
         m_plant->execMde(QStringLiteral("UPDATE INFO SET BinaerDatei = ?, Binaerpdf = ?"), {rtf("Blatt 1"), makePdf(1)});
         GlobMaschine = QStringLiteral("C05");
     }
-    void cleanup()
-    {
-        ConversionPrefetcher::instance().clear();
-        m_plant.reset();
-    }
+    void cleanup() { m_plant.reset(); }
 
     void newOrderReadsAheadAndTheTapShowsAtOnce()
     {
@@ -111,12 +113,20 @@ private slots:
         QSignalSpy finished(w, &TTabbedForm::documentLoadFinished);
         tapHeader(w, el::TabItem2);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-        // Shown once the worker has checked the converted sheet, which may take a moment on a
-        // busy machine: no conversion at the tap.
+        // Opened and page one rendered ahead: the tap is answered without the render process
+        // and without a conversion.
         QTRY_COMPARE_WITH_TIMEOUT(viewer->documentKind(), DocumentKind::Rtf, 20000);
         QCOMPARE(viewer->pageCount(), 3);
+        QVERIFY(viewer->lastOpened().fromCache);
         QVERIFY(!viewer->isBusy());
         QCOMPARE(officeConversionsStarted(), runs + 1);
+
+        // The drawing was read ahead as well.
+        auto *drawing = w->element<DocumentViewer>(el::VDocument2);
+        tapHeader(w, el::TabItem3);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(drawing->documentKind(), DocumentKind::Pdf, 20000);
+        QVERIFY(drawing->lastOpened().fromCache);
     }
 
     // The same machine and order: nothing is read ahead again, so a sheet changed meanwhile

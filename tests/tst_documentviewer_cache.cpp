@@ -3,7 +3,6 @@
 // recently used out first, and readable by the user only; without a writable folder
 // conversions go on, with one log line.
 #include "app/settings.h"
-#include "documents/conversionprefetch.h"
 #include "document_viewer/documentviewer.h"
 #include "documents/officeconversion.h"
 
@@ -18,6 +17,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace quenlo;
 
@@ -79,13 +81,22 @@ private:
         return QString::fromLatin1(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
-    static bool waitIdle()
+    // Each document read ahead by a viewer of its own, as the two document tabs do, until
+    // every read-ahead has ended.
+    static bool prepared(const QList<QByteArray> &documents)
     {
-        return QTest::qWaitFor([] { return ConversionPrefetcher::instance().isIdle(); }, 30000);
+        std::vector<std::unique_ptr<DocumentViewer>> viewers;
+        for (const QByteArray &document : documents) {
+            viewers.push_back(std::make_unique<DocumentViewer>());
+            viewers.back()->prepare(document);
+        }
+        return QTest::qWaitFor([&] {
+            return std::none_of(viewers.begin(), viewers.end(), [](const auto &v) { return v->isPreparing(); });
+        }, 30000);
     }
 
     // Loads into a fresh viewer and waits for the result; the page count tells which PDF it is.
-    // At once: no LibreOffice run started, the PDF went straight to the document check.
+    // At once: no LibreOffice run was started for it.
     int shownPages(const QByteArray &document, bool *atOnce = nullptr)
     {
         DocumentViewer viewer;
@@ -93,10 +104,10 @@ private:
         QSignalSpy failed(&viewer, &DocumentViewer::failed);
         const int runs = officeConversionsStarted();
         viewer.loadFromBytes(document);
-        if (atOnce)
-            *atOnce = officeConversionsStarted() == runs;
         if (!QTest::qWaitFor([&] { return loaded.count() + failed.count() > 0; }, 30000) || failed.count() > 0)
             return -1;
+        if (atOnce)
+            *atOnce = officeConversionsStarted() == runs;
         return viewer.pageCount();
     }
 
@@ -131,7 +142,6 @@ private slots:
     {
         QFile::remove(m_dir.filePath(QStringLiteral("delay")));
         QFile::remove(m_dir.filePath(QStringLiteral("runs.log")));
-        ConversionPrefetcher::instance().clear();
         m_cache = m_dir.filePath(QStringLiteral("cache-%1/conversions").arg(m_cacheFolders++));
         setConversionCacheFolder(m_cache);
         setConversionCacheLimit(64 * 1024 * 1024);
@@ -290,16 +300,14 @@ private slots:
         const QByteArray doc = rtf("Vorab");
         conversionOf(doc, makePdf(3));
         const int runs = officeConversionsStarted();
-        ConversionPrefetcher::instance().prefetch(doc);
-        QVERIFY(waitIdle());
+        QVERIFY(prepared({doc}));
         QCOMPARE(officeConversionsStarted(), runs + 1);
         bool atOnce = false;
         QCOMPARE(shownPages(doc, &atOnce), 3);
         QVERIFY(atOnce);
         QCOMPARE(officeConversionsStarted(), runs + 1);
         // Asked again: already in the cache, nothing runs.
-        ConversionPrefetcher::instance().prefetch(doc);
-        QVERIFY(ConversionPrefetcher::instance().isIdle());
+        QVERIFY(prepared({doc}));
         QCOMPARE(officeConversionsStarted(), runs + 1);
     }
 
@@ -315,8 +323,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         const int runs = officeConversionsStarted();
-        ConversionPrefetcher::instance().prefetch(bytes);
-        QVERIFY(ConversionPrefetcher::instance().isIdle());
+        QVERIFY(prepared({bytes}));
         QCOMPARE(officeConversionsStarted(), runs);
     }
 
@@ -325,9 +332,7 @@ private slots:
     {
         slowConversions("0.4");
         const int runs = officeConversionsStarted();
-        for (const QByteArray &text : {QByteArray("Eins"), QByteArray("Zwei"), QByteArray("Drei")})
-            ConversionPrefetcher::instance().prefetch(rtf(text));
-        QVERIFY(waitIdle());
+        QVERIFY(prepared({rtf("Eins"), rtf("Zwei"), rtf("Drei")}));
         QCOMPARE(officeConversionsStarted(), runs + 3);
         QStringList order;
         for (const QString &line : runLog()) {
@@ -346,11 +351,11 @@ private slots:
         conversionOf(doc, makePdf(2));
         slowConversions("0.6");
         const int runs = officeConversionsStarted();
-        ConversionPrefetcher::instance().prefetch(doc);
-        QVERIFY(ConversionPrefetcher::instance().isConverting(documentHash(doc)));
-
         DocumentViewer viewer;
         QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
+        viewer.prepare(doc);
+        QTRY_COMPARE(officeConversionsStarted(), runs + 1); // under way
+
         viewer.loadFromBytes(doc);
         QVERIFY(viewer.isBusy());
         QCOMPARE(loaded.count(), 0);
@@ -370,9 +375,10 @@ private slots:
         conversionOf(after, makePdf(4));
         slowConversions("0.5");
         const int runs = officeConversionsStarted();
-        ConversionPrefetcher::instance().prefetch(before);
+        DocumentViewer ahead;
+        ahead.prepare(before);
         QCOMPARE(shownPages(after), 4);
-        QVERIFY(waitIdle());
+        QTRY_VERIFY_WITH_TIMEOUT(!ahead.isPreparing(), 30000);
         QCOMPARE(officeConversionsStarted(), runs + 2);
         bool atOnce = false;
         QCOMPARE(shownPages(before, &atOnce), 2);
