@@ -1,9 +1,11 @@
-// Hostile documents: each is refused or shown within the worker's limits, the event loop keeps
-// running while it is checked, a tap on the dashboard tab is handled meanwhile, and
-// `quenlo --check-document` gives the same verdict without a window.
+// Hostile documents: each is refused or shown within the render process's limits, the event loop
+// keeps running while it is opened, a tap on the dashboard tab is handled meanwhile, a hostile
+// page two costs a message on that page and nothing else, and `quenlo --check-document` gives
+// the same verdict without a window.
 #include "app/globalvars.h"
-#include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
+#include "document_viewer/pageview.h"
+#include "documents/refusals.h"
 #include "support/hostile_documents.h"
 #include "support/ui_mainwindow_fixture.h"
 
@@ -13,6 +15,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -65,10 +68,61 @@ bool refusalMessage(const QString &message)
            && message.endsWith(QStringLiteral(" !"));
 }
 
-// The worker's time limit, plus room for a loaded machine.
+// Short limits, so that a hostile document costs seconds here, not the terminal's ten.
+RenderLimits shortLimits()
+{
+    RenderLimits limits;
+    limits.openSeconds = 3;
+    limits.pageSeconds = 2;
+    limits.memoryBytes = 512LL * 1024 * 1024;
+    return limits;
+}
+
+// The render process's time limit, plus room for a loaded machine and a restart.
 int verdictTimeoutMs()
 {
-    return documentLimits().seconds * 1000 + 20000;
+    return renderLimits().openSeconds * 1000 + 20000;
+}
+
+bool pageMessage(const QString &message)
+{
+    return message.startsWith(QStringLiteral("Diese Seite kann nicht angezeigt werden")) && message.endsWith(QStringLiteral(" !"));
+}
+
+bool hasDarkPixel(const QImage &image, const QRect &area)
+{
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+        for (int x = inside.left(); x <= inside.right(); x += 2) {
+            if (qGray(image.pixel(x, y)) < 60)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A page's place on the viewer, in the viewer's own pixels.
+QRect pageOnViewer(DocumentViewer &viewer, int page)
+{
+    PageView *view = viewer.findChild<PageView *>();
+    if (!view)
+        return {};
+    return view->pageRect(page).toAlignedRect().translated(view->viewport()->mapTo(&viewer, QPoint(0, 0)));
+}
+
+// Scrolls until the top of the page is at the top of the view.
+void scrollToPage(DocumentViewer &viewer, int page)
+{
+    PageView *view = viewer.findChild<PageView *>();
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->value() + int(view->pageRect(page).top()));
+}
+
+void addHostilePageTwo()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("page two: nested forms") << nestedFormsOnPageTwoPdf();
+    QTest::newRow("page two: picture of 20000 x 20000") << hugeImageOnPageTwoPdf();
 }
 
 void addCorpus()
@@ -86,7 +140,8 @@ class HostileDocumentsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { clearDocumentCheckCache(); }
+    void initTestCase() { setRenderLimits(shortLimits()); }
+    void init() { forgetRefusalsInMemory(); }
 
     void verdictWithinLimitsAndEventLoopRuns_data() { addCorpus(); }
     void verdictWithinLimitsAndEventLoopRuns()
@@ -119,7 +174,6 @@ private slots:
         } else {
             QVERIFY(viewer.hasDocument());
             QVERIFY(viewer.pageCount() >= 1);
-            QVERIFY(viewer.pageCount() <= DocumentLimits::kMaxPages);
         }
     }
 
@@ -159,6 +213,85 @@ private slots:
         tap("TabItem4");
         QCoreApplication::processEvents();
         QCOMPARE(w->TabControl1->currentWidget()->objectName(), QStringLiteral("TabItem4"));
+    }
+
+    // Page one is shown; page two, which the renderer cannot finish, shows a message in its
+    // place; the event loop runs throughout, and page one is still drawn afterwards.
+    void hostilePageTwoCostsOnlyThatPage_data() { addHostilePageTwo(); }
+    void hostilePageTwoCostsOnlyThatPage()
+    {
+        QFETCH(QByteArray, bytes);
+        DocumentViewer viewer;
+        viewer.setPageLayout(PageLayout::AutoFitPagesInWindow);
+        viewer.resize(540, 895);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
+        QSignalSpy pageFailed(&viewer, &DocumentViewer::pageFailed);
+
+        StallProbe probe;
+        viewer.loadFromBytes(bytes);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, verdictTimeoutMs());
+        QCOMPARE(viewer.pageCount(), 2);
+        QVERIFY(hasDarkPixel(viewer.grab().toImage(), pageOnViewer(viewer, 0)));
+
+        scrollToPage(viewer, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(pageFailed.count(), 1, verdictTimeoutMs());
+        QCOMPARE(pageFailed.first().at(0).toInt(), 1);
+        const QString message = pageFailed.first().at(1).toString();
+        QVERIFY2(pageMessage(message), qPrintable(message));
+        // The message is written on the page: dark letters on it.
+        QTRY_VERIFY(hasDarkPixel(viewer.grab().toImage(), pageOnViewer(viewer, 1)));
+        QVERIFY2(probe.longestMs() < 1000, qPrintable(QString::number(probe.longestMs())));
+
+        // Back to page one: drawn, by the render process that came after the one that failed.
+        scrollToPage(viewer, 0);
+        QTRY_VERIFY(hasDarkPixel(viewer.grab().toImage(), pageOnViewer(viewer, 0)));
+        QVERIFY(viewer.hasDocument());
+        QCOMPARE(pageFailed.count(), 1);
+    }
+
+    // The same, in the terminal: the drawing tab shows page one and the message on page two,
+    // and the dashboard tab answers taps while page two fails.
+    void hostilePageTwoLeavesTheOtherTabsWorking_data() { addHostilePageTwo(); }
+    void hostilePageTwoLeavesTheOtherTabsWorking()
+    {
+        QFETCH(QByteArray, bytes);
+        MainWindowFixture fx;
+        fx.addRunningMachine();
+        fx.writeMachineFile("C05\r\n");
+        fx.execMde(QStringLiteral("UPDATE INFO SET Binaerpdf = ? WHERE Maschinen_Nr = 'C05'"), {bytes});
+        TTabbedForm *w = fx.createShownWindow();
+        QVERIFY(w);
+        auto *viewer = w->element<DocumentViewer>(QStringLiteral("VDocument2"));
+        QVERIFY(viewer);
+        QSignalSpy loaded(viewer, &DocumentViewer::loaded);
+        QSignalSpy pageFailed(viewer, &DocumentViewer::pageFailed);
+
+        tapHeader(w, QStringLiteral("TabItem3"));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, verdictTimeoutMs());
+        QVERIFY(hasDarkPixel(viewer->grab().toImage(), pageOnViewer(*viewer, 0)));
+        scrollToPage(*viewer, 1);
+        QCoreApplication::processEvents(); // page two is asked for
+
+        QElapsedTimer clock;
+        clock.start();
+        tapHeader(w, QStringLiteral("TabItem1"));
+        QCOMPARE(w->TabControl1->currentWidget()->objectName(), QStringLiteral("TabItem1"));
+        QVERIFY(w->Timer1->isActive());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        tapHeader(w, QStringLiteral("TabItem4"));
+        QCOMPARE(w->TabControl1->currentWidget()->objectName(), QStringLiteral("TabItem4"));
+        QVERIFY(!w->Timer1->isActive());
+
+        QTRY_COMPARE_WITH_TIMEOUT(pageFailed.count(), 1, verdictTimeoutMs());
+        QCOMPARE(pageFailed.first().at(0).toInt(), 1);
+        QVERIFY(pageMessage(pageFailed.first().at(1).toString()));
+        // The viewer keeps its document behind the other tabs; page one is drawn again.
+        tapHeader(w, QStringLiteral("TabItem1"));
+        QCOMPARE(w->TabControl1->currentWidget()->objectName(), QStringLiteral("TabItem1"));
+        QVERIFY(viewer->hasDocument());
+        QCOMPARE(viewer->pageCount(), 2);
     }
 
     void checkDocumentCommandGivesTheVerdict_data() { addCorpus(); }
