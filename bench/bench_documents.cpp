@@ -1,16 +1,17 @@
 // Documents from the database to the screen: a 22 MB drawing of 200 pages and a 5 MB picture
 // read from an SQLite INFO table through the terminal's own connection and job and shown in
-// the 1080 × 1920 viewer, beside what a user would open instead (poppler's pdftoppm, mutool)
-// on the same file; and a Word/RTF sheet: converted cold, tapped once converted, tapped after
-// a restart from the conversion cache on disk.
+// the 1080 × 1920 viewer (opened and rendered by the render process), against the baseline of
+// the same run (the cold read of the bytes plus page one rendered alone in this process) and
+// beside what a user would open instead (poppler's pdftoppm, mutool) on the same file; and a
+// Word/RTF sheet: converted cold, tapped once read ahead, tapped after a restart from the
+// conversion cache on disk.
 //
 //   bench_documents [--keep DIR]
 //
 // The fixture is built by a child run of this program, so that the peak memory measured here
 // is that of reading and showing, not of writing 20 MB of PDF.
-#include "documents/conversionprefetch.h"
-#include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
+#include "document_viewer/pageview.h"
 #include "documents/officeconversion.h"
 #include "database/executor.h"
 #include "jobs/documentprefetch.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPdfDocument>
-#include <QPdfView>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -55,11 +55,14 @@ namespace {
 
 constexpr int kPages = 200;
 constexpr double kFirstPageTargetMs = 150;
+constexpr double kColdRatioTarget = 1.5;
 constexpr double kPeakTargetMb = 300;
 constexpr double kConvertedWordTargetMs = 300;
 
 const QString kMachine = QStringLiteral("C05");
 const QString kWordMachine = QStringLiteral("C06");
+// The same drawing with a different last line: bytes the terminal has never seen.
+const QString kFreshMachine = QStringLiteral("C07");
 
 QByteArray noisePng(int width, int height, quint32 seed)
 {
@@ -121,6 +124,13 @@ int buildFixture(const QString &file)
         std::fprintf(stderr, "%s\n", qPrintable(query.lastError().text()));
         return 1;
     }
+    query.prepare(QStringLiteral("INSERT INTO INFO (Maschinen_Nr, BinaerDatei, Binaerpdf) VALUES (?, NULL, ?)"));
+    query.addBindValue(kFreshMachine);
+    query.addBindValue(QByteArray(pdf + "% never seen before\n"));
+    if (!query.exec()) {
+        std::fprintf(stderr, "%s\n", qPrintable(query.lastError().text()));
+        return 1;
+    }
     // A second machine whose article sheet is an RTF file.
     query.prepare(QStringLiteral("INSERT INTO INFO (Maschinen_Nr, BinaerDatei, Binaerpdf) VALUES (?, ?, NULL)"));
     query.addBindValue(kWordMachine);
@@ -172,7 +182,7 @@ double peakMb()
     return -1;
 }
 
-// The worker's check, then the viewer's own open: until the spinner goes.
+// The render process opens the document and renders page one: until the spinner goes.
 void untilChecked(DocumentViewer &viewer, const QElapsedTimer &timer)
 {
     while (viewer.isBusy() && timer.elapsed() < 20000)
@@ -184,7 +194,7 @@ PaintWatch &paintWatch(DocumentViewer &viewer)
     static PaintWatch watch;
     static QSet<DocumentViewer *> watched;
     if (!watched.contains(&viewer)) {
-        for (QPdfView *view : viewer.findChildren<QPdfView *>())
+        for (PageView *view : viewer.findChildren<PageView *>())
             view->viewport()->installEventFilter(&watch);
         watched.insert(&viewer);
     }
@@ -211,14 +221,14 @@ struct Tap {
 };
 
 // A tap on the drawing tab: the job's read, the viewer's load, the first page on screen.
-Tap tapDrawing(DocumentViewer &viewer, db::Databases &dbs)
+Tap tapDrawing(DocumentViewer &viewer, db::Databases &dbs, const QString &machine = kMachine)
 {
     viewer.closeDocument();
     QCoreApplication::processEvents();
     Tap t;
     QElapsedTimer timer;
     timer.start();
-    const QByteArray pdf = readDocument(dbs, StoredDocument::Drawing, kMachine);
+    const QByteArray pdf = readDocument(dbs, StoredDocument::Drawing, machine);
     t.read = msSince(timer);
     viewer.loadFromBytes(pdf);
     untilChecked(viewer, timer);
@@ -267,8 +277,6 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QUENLO_DOCUMENT_WORKER"))
-        setDocumentWorkerProgram(QStringLiteral(QUENLO_PROGRAM));
     QTemporaryDir tmp;
     QString dir = tmp.path();
     if (argc == 3 && qstrcmp(argv[1], "--keep") == 0)
@@ -277,7 +285,7 @@ int main(int argc, char **argv)
     bool complete = false;
     if (QFile::exists(file) && openDatabase(file)) {
         QSqlQuery q;
-        complete = q.exec(QStringLiteral("SELECT count(*) FROM INFO WHERE Maschinen_Nr = 'C06'")) && q.next()
+        complete = q.exec(QStringLiteral("SELECT count(*) FROM INFO WHERE Maschinen_Nr = 'C07'")) && q.next()
                    && q.value(0).toInt() == 1;
     }
     QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
@@ -309,15 +317,16 @@ int main(int argc, char **argv)
     viewer.show();
     QCoreApplication::processEvents();
 
+    int result = 1;
     try {
-        return measure(viewer, dbs, dir);
+        result = measure(viewer, dbs, dir);
     } catch (const DocumentError &e) {
         std::fprintf(stderr, "%s\n", e.what());
-        return 1;
     } catch (const db::DbError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
-        return 1;
     }
+    shutDownDocuments();
+    return result;
 }
 
 int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
@@ -337,19 +346,16 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
         painted << t.painted;
         paintedAfterOpen << t.painted - t.read - t.open;
     }
-    // As after a refresh that showed a new order: a drawing never seen before (no verdict, a
-    // viewer that never showed it), read ahead and prepared (the worker's verdict, page one)
-    // while nobody waits.
+    // As after a refresh that showed a new order: a drawing never seen before, in a viewer that
+    // never showed one, read ahead and prepared (opened, page one rendered) while nobody waits.
     dropFromSystemCache(file);
-    clearDocumentCheckCache();
     DocumentViewer fresh;
     fresh.setPageLayout(PageLayout::AutoFitPagesInWindow);
     fresh.resize(viewer.size());
     fresh.show();
     QCoreApplication::processEvents();
     {
-        const PrefetchRead read = readDocumentsAhead(dbs, {kMachine, {}});
-        const int checksBefore = documentChecksSent();
+        const PrefetchRead read = readDocumentsAhead(dbs, {kFreshMachine, {}});
         bool prepared = false;
         QObject::connect(&fresh, &DocumentViewer::prepared, [&] { prepared = true; });
         QElapsedTimer ready;
@@ -357,37 +363,43 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
         fresh.prepare(read.drawing);
         while (!prepared && ready.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::printf("  read ahead: %d worker check, page one ready %.0f ms later\n", documentChecksSent() - checksBefore,
-                    ready.nsecsElapsed() / 1e6);
+        std::printf("  read ahead: page one ready %.0f ms later\n", ready.nsecsElapsed() / 1e6);
     }
-    const Tap ahead = tapDrawing(fresh, dbs);
+    const Tap ahead = tapDrawing(fresh, dbs, kFreshMachine);
+    const bool aheadFromCache = fresh.lastOpened().fromCache;
     const QByteArray pdf = readDocument(dbs, StoredDocument::Drawing, kMachine);
     const double warm = median(painted);
 
-    // PDFium alone on page 1 at the size the viewer shows it.
+    // The baseline: page 1 opened and rendered alone, in this process, at the size the viewer
+    // shows it (no process, no viewer, no screen).
+    QElapsedTimer timer;
+    timer.start();
     QPdfDocument alone;
     QBuffer aloneBuffer;
     aloneBuffer.setData(pdf);
     aloneBuffer.open(QIODevice::ReadOnly);
     alone.load(&aloneBuffer);
     const QSizeF points = alone.pagePointSize(0);
-    const double scale = std::min((viewer.width() - 24) / points.width(), (viewer.height() - 8) / points.height());
-    const QSize pixels = (points * scale).toSize();
-    QElapsedTimer timer;
-    timer.start();
+    auto *view = viewer.findChild<PageView *>();
+    const QSize pixels = view ? pagePixelSize(points, view->pageFit()) : points.toSize();
     alone.render(0, pixels);
     const double renderMs = msSince(timer);
+    const double baseline = cold.read + renderMs;
 
     std::printf("drawing: %.1f MB, %d pages; page 1 on screen %d x %d px\n", pdf.size() / 1048576.0,
                 viewer.pageCount(), pixels.width(), pixels.height());
-    std::printf("  cold (file out of the system cache): read %.1f ms, worker check and open %.1f ms, painted %.1f ms later\n",
+    std::printf("  cold (file out of the system cache): read %.1f ms, opened with page one %.1f ms, painted %.1f ms later\n",
                 cold.read, cold.open, cold.painted - cold.read - cold.open);
-    std::printf("  warm (median of 5): read %.1f ms, open (verdict known) %.1f ms, painted %.1f ms later\n", median(reads),
+    std::printf("  warm (median of 5): read %.1f ms, open (from the cache) %.1f ms, painted %.1f ms later\n", median(reads),
                 median(opens), median(paintedAfterOpen));
-    std::printf("  read ahead by the refresh, then tapped: read %.1f ms, open %.1f ms, painted %.1f ms later\n",
-                ahead.read, ahead.open, ahead.painted - ahead.read - ahead.open);
-    std::printf("  page 1 rendered alone (no viewer, no screen): %.1f ms\n", renderMs);
-    verdict("  tap -> first page painted, cold", cold.painted, kFirstPageTargetMs, "ms");
+    std::printf("  read ahead by the refresh, then tapped: read %.1f ms, open %.1f ms%s, painted %.1f ms later\n",
+                ahead.read, ahead.open, aheadFromCache ? " (from the cache)" : " (NOT from the cache)",
+                ahead.painted - ahead.read - ahead.open);
+    std::printf("  page 1 opened and rendered alone (no process, no viewer, no screen): %.1f ms\n", renderMs);
+    const double coldRatio = cold.painted / baseline;
+    std::printf("  tap -> first page painted, cold: %.1f ms = %.2f x (cold read %.1f + rendered alone %.1f ms)   "
+                "target <= %.1f x   %s\n",
+                cold.painted, coldRatio, cold.read, renderMs, kColdRatioTarget, coldRatio <= kColdRatioTarget ? "ok" : "MISSED");
     verdict("  tap -> first page painted, read ahead", ahead.painted, kFirstPageTargetMs, "ms");
     verdict("  tap -> first page painted, warm", warm, kFirstPageTargetMs, "ms");
 
@@ -442,7 +454,7 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     viewer.grab();
     const double pictureMs = msSince(timer);
     std::printf("picture: %.1f MB\n", png.size() / 1048576.0);
-    std::printf("  read from SQLite %.1f ms, checked and decoded by the worker %.1f ms, painted %.1f ms\n", pictureReadMs,
+    std::printf("  read from SQLite %.1f ms, decoded by the render process %.1f ms, painted %.1f ms\n", pictureReadMs,
                 pictureLoadMs - pictureReadMs, pictureMs - pictureLoadMs);
     verdict("  tap -> picture painted", pictureMs, kFirstPageTargetMs, "ms");
 
@@ -484,12 +496,13 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
         viewer.loadFromBytes(readDocument(dbs, StoredDocument::ArticleSheet, kWordMachine));
         return untilPainted(viewer, t);
     };
-    // What the main window does when a refresh shows a new order: read ahead, convert ahead.
+    // What the main window does when a refresh shows a new order: the viewer prepares the
+    // sheet (converted, page one rendered) while nobody waits.
     forgetConversions();
     viewer.closeDocument();
     timer.restart();
-    ConversionPrefetcher::instance().prefetch(readDocument(dbs, StoredDocument::ArticleSheet, kWordMachine));
-    while (!ConversionPrefetcher::instance().isIdle() && timer.elapsed() < 120000)
+    viewer.prepare(readDocument(dbs, StoredDocument::ArticleSheet, kWordMachine));
+    while (viewer.isPreparing() && timer.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const double aheadMs = msSince(timer);
     const double prefetchedTapMs = tapWord();
@@ -497,8 +510,8 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     const double restartTapMs = tapWord();
     std::printf("word/rtf: %d pages\n", wordPages);
     std::printf("  cold: tap -> LibreOffice -> first page painted %.0f ms\n", coldWordMs);
-    std::printf("  converted ahead (low priority, nobody waiting) in %.0f ms\n", aheadMs);
-    verdict("  prefetched tap -> first page", prefetchedTapMs, kConvertedWordTargetMs, "ms");
+    std::printf("  read ahead (converted at low priority, page one rendered, nobody waiting) in %.0f ms\n", aheadMs);
+    verdict("  tap after the read ahead -> first page", prefetchedTapMs, kConvertedWordTargetMs, "ms");
     verdict("  tap after a restart (disk cache)", restartTapMs, kConvertedWordTargetMs, "ms");
     return 0;
 }

@@ -9,8 +9,8 @@
 //   bench_slowlink [--rate BYTES_PER_S] [--latency MS] [--runs N] [--keep DIR]
 #include "database/executor.h"
 #include "database/schema.h"
-#include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
+#include "document_viewer/pageview.h"
 #include "documents/helddocuments.h"
 #include "drawing_fixture.h"
 #include "first_paint.h"
@@ -22,7 +22,6 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPdfView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -97,8 +96,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QUENLO_SOURCE_DIR"))
         qputenv("QUENLO_SOURCE_DIR", QUENLO_SOURCE_DIR);
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QUENLO_DOCUMENT_WORKER"))
-        setDocumentWorkerProgram(QStringLiteral(QUENLO_PROGRAM));
     QCommandLineParser parser;
     const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Link speed in bytes per second."),
                                         QStringLiteral("BYTES_PER_S"), QStringLiteral("6250000"));
@@ -157,14 +154,15 @@ int main(int argc, char **argv)
     viewer.resize(1080, 1920 - 130);
     viewer.show();
     PaintWatch watch;
-    for (QPdfView *view : viewer.findChildren<QPdfView *>())
+    for (PageView *view : viewer.findChildren<PageView *>())
         view->viewport()->installEventFilter(&watch);
     QCoreApplication::processEvents();
 
     std::printf("link: %s bytes/s (%.0f Mbit/s), %s ms latency; drawing %.1f MB, %d pages; %d taps per case\n",
                 qPrintable(rate), rate.toDouble() * 8 / 1e6, qPrintable(latency), pdf.size() / 1048576.0, kPages, runs);
     try {
-        // The first tap ever: its verdict and page one are then known, as after the read ahead.
+        // The first tap ever: the document and its page one are then in the cache, as after the
+        // read ahead.
         const Tap first = tap(viewer, watch, dbs, true);
         std::printf("  first tap (nothing held): read %.0f ms, page one %.0f ms\n", first.read, first.painted);
 
@@ -188,13 +186,12 @@ int main(int argc, char **argv)
         std::printf("  %-40s %7.0f ms   target <= %.0f ms   %s\n", "unchanged tap -> first page", u,
                     kUnchangedTargetMs, u <= kUnchangedTargetMs ? "ok" : "MISSED");
 
-        // Drawings never seen: each tap another revision, with no verdict known.
+        // Drawings never seen: each tap another revision, new to the render process too.
         std::vector<double> fresh, freshRead, plain, plainRead;
         int revisionNumber = 0;
         for (int i = 0; i < runs; ++i) {
             for (bool askHash : {true, false}) {
                 store(revision(pdf, ++revisionNumber));
-                clearDocumentCheckCache();
                 const Tap t = tap(viewer, watch, dbs, askHash);
                 (askHash ? fresh : plain).push_back(t.painted);
                 (askHash ? freshRead : plainRead).push_back(t.read);
@@ -209,7 +206,9 @@ int main(int argc, char **argv)
                     kNewDrawingTargetRatio, f / p <= kNewDrawingTargetRatio ? "ok" : "MISSED");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
+        shutDownDocuments();
         return 1;
     }
+    shutDownDocuments();
     return 0;
 }
