@@ -577,7 +577,12 @@ int PageView::currentPage() const
 {
     if (d->sizes.isEmpty())
         return 0;
-    return d->pageAtContentY(d->vValue() + viewport()->height() / 2.0);
+    // The middle of the view, but sliding to its top and bottom edge as the scrolling nears
+    // either end: at the top of a document the first page counts, at its end the last, even
+    // where the middle of the view lies on another page.
+    const int range = verticalScrollBar()->maximum();
+    const qreal share = range > 0 ? qreal(d->vValue()) / range : 0;
+    return d->pageAtContentY(d->vValue() + viewport()->height() * share);
 }
 
 qreal PageView::zoom() const
