@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QScroller>
 #include <QScrollerProperties>
@@ -615,7 +616,12 @@ void PageView::setPageImage(quint64 request, const QImage &image)
     piece.page = wanted.page;
     piece.pageSize = wanted.pageSize;
     piece.clip = wanted.clip;
-    piece.image = image;
+    // Painting any other format converts the whole image on every frame of a pinch.
+    const QImage::Format format = image.format();
+    piece.image = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied
+                      ? image
+                      : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                      : QImage::Format_RGB32);
     d->addPiece(std::move(piece));
     viewport()->update();
 }
@@ -762,16 +768,26 @@ bool PageView::viewportEvent(QEvent *event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-void PageView::Private::paintPage(QPainter &painter, int page)
+// Whole pixels: an image made for this size then lands pixel for pixel.
+static QRect snappedRect(const QRectF &rect)
 {
-    // Whole pixels: an image made for this size then lands pixel for pixel.
-    const QRectF rect = viewRect(page);
     const int left = int(std::lround(rect.left()));
     const int top = int(std::lround(rect.top()));
-    const QRect snapped(left, top, std::max(1, int(std::lround(rect.right())) - left),
-                        std::max(1, int(std::lround(rect.bottom())) - top));
-    painter.fillRect(snapped, Qt::white);
+    return QRect(left, top, std::max(1, int(std::lround(rect.right())) - left),
+                 std::max(1, int(std::lround(rect.bottom())) - top));
+}
+
+static void fillRegion(QPainter &painter, const QRegion &region, const QColor &colour)
+{
+    for (const QRect &rect : region)
+        painter.fillRect(rect, colour);
+}
+
+void PageView::Private::paintPage(QPainter &painter, int page)
+{
+    const QRect snapped = snappedRect(viewRect(page));
     if (const auto message = failed.constFind(page); message != failed.cend()) {
+        painter.fillRect(snapped, Qt::white);
         QFont font = q->font();
         font.setPointSizeF(kMessagePointSize * std::min<qreal>(zoom, 4));
         painter.setFont(font);
@@ -779,26 +795,40 @@ void PageView::Private::paintPage(QPainter &painter, int page)
         const int inset = std::min(snapped.width(), snapped.height()) / 12;
         painter.drawText(snapped.adjusted(inset, inset, -inset, -inset), Qt::AlignCenter | Qt::TextWordWrap, *message);
     } else {
-        // Coarse first, so the sharpest image at hand ends on top.
         std::vector<const Piece *> here;
         for (const Piece &piece : pieces) {
             if (piece.page == page)
                 here.push_back(&piece);
         }
+        // Sharpest first: what they cover on screen, a coarser image need not paint (scaling a
+        // whole page smoothly under tiles that hide it would cost most of a frame).
         std::sort(here.begin(), here.end(),
-                  [](const Piece *a, const Piece *b) { return a->pageSize.width() < b->pageSize.width(); });
-        const QRectF visible = QRectF(painter.clipBoundingRect()).isEmpty()
-                                   ? QRectF(QPointF(0, 0), QSizeF(viewSize()))
-                                   : painter.clipBoundingRect();
+                  [](const Piece *a, const Piece *b) { return a->pageSize.width() > b->pageSize.width(); });
+        const QRect visible = QRect(QPoint(0, 0), viewSize()).intersected(snapped);
+        QRegion covered;
+        std::vector<std::pair<const Piece *, QRectF>> drawn;
         for (const Piece *piece : here) {
             const qreal sx = qreal(snapped.width()) / piece->pageSize.width();
             const qreal sy = qreal(snapped.height()) / piece->pageSize.height();
             const QRectF target(snapped.x() + piece->clip.x() * sx, snapped.y() + piece->clip.y() * sy,
                                 piece->clip.width() * sx, piece->clip.height() * sy);
-            if (!target.intersects(visible))
+            const QRect seen = target.toAlignedRect().intersected(visible);
+            if (seen.isEmpty() || (QRegion(seen) - covered).isEmpty())
                 continue;
-            painter.drawImage(target, piece->image, QRectF(piece->image.rect()));
+            drawn.emplace_back(piece, target);
+            if (!piece->image.hasAlphaChannel()) {
+                const int x0 = int(std::ceil(target.left())), y0 = int(std::ceil(target.top()));
+                const QRect inner(x0, y0, int(std::floor(target.right())) - x0,
+                                  int(std::floor(target.bottom())) - y0);
+                covered += inner.intersected(visible);
+            }
         }
+        // Every screen pixel is written once where images cover the page: on a panel each
+        // full-screen fill costs a millisecond or more.
+        fillRegion(painter, QRegion(visible) - covered, Qt::white);
+        // Coarse first, so the sharpest image at hand ends on top.
+        for (auto it = drawn.rbegin(); it != drawn.rend(); ++it)
+            painter.drawImage(it->second, it->first->image, QRectF(it->first->image.rect()));
     }
     const QColor edge(170, 170, 170);
     painter.fillRect(QRect(snapped.left() - 1, snapped.top() - 1, snapped.width() + 2, 1), edge);
@@ -810,13 +840,15 @@ void PageView::Private::paintPage(QPainter &painter, int page)
 void PageView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
-    if (d->background)
-        painter.fillRect(viewport()->rect(), *d->background);
-    if (d->sizes.isEmpty())
-        return;
+    const auto [first, last] = d->visiblePages();
+    if (d->background) {
+        QRegion around(viewport()->rect());
+        for (int page = first; page <= last; ++page)
+            around -= snappedRect(d->viewRect(page));
+        fillRegion(painter, around, *d->background);
+    }
     // Scaled images while the zoom moves: smooth filtering of a big page costs whole frames.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !d->moving && !d->pinching);
-    const auto [first, last] = d->visiblePages();
     for (int page = first; page <= last; ++page)
         d->paintPage(painter, page);
 }
