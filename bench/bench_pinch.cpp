@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 using namespace quenlo;
@@ -141,7 +142,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no window\n");
         return 1;
     }
-    QPointingDevice *finger = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen));
+    QPointingDevice *finger = device.get();
     const QSize pageOne = pagePixelSize(kSheet, view.pageFit());
     view.setPages({kSheet, kSheet}, testpages::drawing(0, pageOne, {}));
     waitUntilRested(view);
