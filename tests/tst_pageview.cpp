@@ -23,6 +23,7 @@ Q_DECLARE_METATYPE(quenlo::FitMode)
 namespace {
 
 constexpr QSizeF kA4(595, 842);
+constexpr int kMarkedPage = 100;
 constexpr QSizeF kA3Landscape(1191, 842);
 
 struct Asked {
@@ -45,7 +46,8 @@ struct Fixture {
                                  open.append(asked.last());
                                  return;
                              }
-                             const QImage image = testpages::coded(page, pageSize, clip);
+                             const int red = pageSize == marked ? kMarkedPage + page : -1;
+                             const QImage image = testpages::coded(page, pageSize, clip, red);
                              answeredBytes += image.sizeInBytes();
                              view.setPageImage(request, image);
                          });
@@ -89,6 +91,8 @@ struct Fixture {
     PageView view;
     bool holding = false;
     bool ok = false;
+    // Images of this size are drawn with kMarkedPage added to their page number.
+    QSize marked;
     qint64 answeredBytes = 0;
     QList<Asked> asked;
     QList<Asked> open;
@@ -100,14 +104,16 @@ QPointingDevice *finger()
     return device;
 }
 
-// Two fingers from a to b, in steps, as a hand pinches.
-void pinch(PageView &view, QPointF a0, QPointF b0, QPointF a1, QPointF b1, int steps = 8)
+// Two fingers from a to b, in steps, as a hand pinches. Returns the scroller's state as the
+// second finger lands.
+QScroller::State pinch(PageView &view, QPointF a0, QPointF b0, QPointF a1, QPointF b1, int steps = 8)
 {
     // The first finger lands and wiggles, the scroller takes it; then the second lands.
     QWidget *target = view.viewport();
     QTest::touchEvent(&view, finger()).press(0, a0.toPoint(), target);
     QTest::touchEvent(&view, finger()).move(0, (a0 + QPointF(0, 30)).toPoint(), target);
     QTest::touchEvent(&view, finger()).move(0, a0.toPoint(), target);
+    const QScroller::State first = QScroller::scroller(target)->state();
     // (QTest gives a stationary point no position: the resting finger is sent where it is.)
     QTest::touchEvent(&view, finger()).move(0, a0.toPoint(), target).press(1, b0.toPoint(), target);
     for (int i = 1; i <= steps; ++i) {
@@ -118,6 +124,7 @@ void pinch(PageView &view, QPointF a0, QPointF b0, QPointF a1, QPointF b1, int s
     }
     QTest::touchEvent(&view, finger()).move(0, a1.toPoint(), target).release(1, b1.toPoint(), target);
     QTest::touchEvent(&view, finger()).release(0, a1.toPoint(), target);
+    return first;
 }
 
 void tap(PageView &view, QPoint at)
@@ -255,6 +262,8 @@ void TestPageView::imagesLieOnTheirPages()
             const Spot spot = testpages::decode(shot.pixel(at));
             if (answered || page == 0)
                 expectSpotsClose(spot, {page, fraction.x(), fraction.y()}, 0.02);
+            if (QTest::currentTestFailed())
+                return;
             else
                 QCOMPARE(shot.pixel(at), qRgb(255, 255, 255));
         }
@@ -337,7 +346,9 @@ void TestPageView::pinchZoomsAroundTheMidpoint()
     const Spot under = f.layoutSpotAt((a0 + b0) / 2);
     QVERIFY(under.page >= 0);
 
-    pinch(f.view, a0, b0, a1, b1);
+    // The scroller had the first finger; the second makes it a pinch, which the scroller
+    // leaves alone.
+    QCOMPARE(pinch(f.view, a0, b0, a1, b1), QScroller::Dragging);
     QCOMPARE(f.view.zoom(), expectedZoom);
     QVERIFY(!zooms.isEmpty());
     QCOMPARE(zooms.last().first().toReal(), expectedZoom);
@@ -553,6 +564,7 @@ void TestPageView::sharpImagesAfterTheZoomRests()
     }
     const qreal zoom = spread / 100;
     QCOMPARE(f.view.zoom(), zoom);
+    f.marked = pagePixelSize(kA4, f.view.pageFit(), zoom);
     QVERIFY(f.asked.isEmpty());
     QTest::touchEvent(&f.view, finger())
         .release(0, (mid - QPointF(spread / 2, 0)).toPoint(), target)
@@ -589,11 +601,19 @@ void TestPageView::sharpImagesAfterTheZoomRests()
         }
         QVERIFY(covered.contains(seen));
     }
-    // And once answered, the screen shows them sharp: a pixel's spot to a few page pixels.
-    const QPointF probe(130, 410);
-    const Spot expected = f.layoutSpotAt(probe);
-    const Spot shown = f.spotAt(probe);
-    expectSpotsClose(shown, expected, 0.01);
+    // And once answered, the screen shows them, each spot where it belongs.
+    const QImage shot = f.grab();
+    for (int y = 30; y < 600; y += 90) {
+        for (int x = 20; x < 400; x += 60) {
+            Spot expected = f.layoutSpotAt(QPointF(x, y));
+            if (expected.page != 0)
+                continue;
+            expected.page = kMarkedPage;
+            expectSpotsClose(testpages::decode(shot.pixel(x, y)), expected, 0.01);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
 }
 
 void TestPageView::failedPageShowsItsMessage_data()

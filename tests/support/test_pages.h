@@ -10,7 +10,8 @@ namespace quenlo::testpages {
 
 // Each pixel says where it lies: red is the page number, green and blue how far across and
 // down the whole page (0..255), so a grab of the view tells which spot of which page is where.
-inline QImage coded(int page, QSize pageSize, QRect clip)
+// `red` other than -1 replaces the page number, to tell one set of images from another.
+inline QImage coded(int page, QSize pageSize, QRect clip, int red = -1)
 {
     const QRect part = clip.isNull() ? QRect(QPoint(0, 0), pageSize) : clip;
     QImage image(part.size(), QImage::Format_RGB32);
@@ -18,7 +19,7 @@ inline QImage coded(int page, QSize pageSize, QRect clip)
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         const int blue = int(qint64(part.y() + y) * 256 / pageSize.height());
         for (int x = 0; x < part.width(); ++x)
-            line[x] = qRgb(page % 256, int(qint64(part.x() + x) * 256 / pageSize.width()), blue);
+            line[x] = qRgb(red >= 0 ? red : page % 256, int(qint64(part.x() + x) * 256 / pageSize.width()), blue);
     }
     return image;
 }
