@@ -262,10 +262,10 @@ void TestPageView::imagesLieOnTheirPages()
             const Spot spot = testpages::decode(shot.pixel(at));
             if (answered || page == 0)
                 expectSpotsClose(spot, {page, fraction.x(), fraction.y()}, 0.02);
-            if (QTest::currentTestFailed())
-                return;
             else
                 QCOMPARE(shot.pixel(at), qRgb(255, 255, 255));
+            if (QTest::currentTestFailed())
+                return;
         }
     }
     // The gap between pages shows the background.
