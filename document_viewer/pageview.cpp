@@ -87,6 +87,9 @@ struct PageView::Private {
     QHash<quint64, Wanted> pending;
     QHash<int, QString> failed;
     quint64 lastRequest = 0;
+    // A new document while requests go out (from a slot of pageWanted) ends the round.
+    quint64 documentSerial = 0;
+    quint64 roundSerial = 0;
     qreal requestedZoom = 1;
 
     QTimer restTimer;
@@ -268,7 +271,7 @@ struct PageView::Private {
 
     void want(int page, QSize pageSize, QRect clip, bool fit)
     {
-        if (failed.contains(page))
+        if (roundSerial != documentSerial || failed.contains(page))
             return;
         const QRect part = clip.isNull() ? wholePage(pageSize) : clip;
         if (Piece *piece = findPiece(page, pageSize, part)) {
@@ -298,6 +301,8 @@ struct PageView::Private {
 
     void wantAtZoom(int page, const PageFit &fit, bool visible)
     {
+        if (roundSerial != documentSerial)
+            return;
         const QSize pixels = pagePixelSize(sizes.at(page), fit, zoom);
         if (qint64(pixels.width()) * pixels.height() <= kWholePagePixels) {
             want(page, pixels, QRect(), zoom == 1);
@@ -319,6 +324,7 @@ struct PageView::Private {
         if (sizes.isEmpty() || pinching || moving)
             return;
         const PageFit fit = q->pageFit();
+        roundSerial = documentSerial;
         if (zoom != requestedZoom) {
             // Images on their way for another zoom would only be scaled again: forget them.
             for (auto it = pending.begin(); it != pending.end();) {
@@ -345,11 +351,15 @@ struct PageView::Private {
             return distance(a) < distance(b);
         });
         for (int page : std::as_const(order)) {
+            if (roundSerial != documentSerial)
+                return;
             if (zoom > 1)
                 want(page, pagePixelSize(sizes.at(page), fit, 1), QRect(), true);
             wantAtZoom(page, fit, true);
         }
         for (int page : {first - 1, last + 1}) {
+            if (roundSerial != documentSerial)
+                return;
             if (page < 0 || page >= sizes.size())
                 continue;
             if (zoom > 1)
@@ -539,6 +549,7 @@ PageFit PageView::pageFit() const
 void PageView::setPages(const QList<QSizeF> &pageSizes, const QImage &pageOne)
 {
     d->dropAll();
+    ++d->documentSerial;
     d->sizes = pageSizes;
     const bool zoomed = d->zoom != 1;
     d->zoom = 1;

@@ -172,6 +172,8 @@ private slots:
     void staleAnswersAreIgnored_data();
     void staleAnswersAreIgnored();
     void imagesStayBoundedScrollingAtEightfold();
+    void documentClosedFromAnAnswer_data();
+    void documentClosedFromAnAnswer();
 };
 
 void TestPageView::layout_data()
@@ -768,6 +770,41 @@ void TestPageView::imagesStayBoundedScrollingAtEightfold()
             expectSpotsClose(f.spotAt(QPointF(300, 400)), f.layoutSpotAt(QPointF(300, 400)), 0.01);
     }
     QVERIFY(f.answeredBytes > 4 * PageView::kImageBudget);
+}
+
+void TestPageView::documentClosedFromAnAnswer_data()
+{
+    QTest::addColumn<qreal>("zoom"); // at fit the view is scrolled to pages not yet asked for
+    QTest::newRow("at fit") << 1.0;
+    QTest::newRow("tiled at eight") << 8.0;
+}
+
+void TestPageView::documentClosedFromAnAnswer()
+{
+    // Whoever answers may close or replace the document while the view is still asking.
+    QFETCH(qreal, zoom);
+    Fixture f(QSize(400, 900), QList<QSizeF>(6, kA3Landscape), FitMode::Width, true);
+    QVERIFY(f.ok);
+    QTRY_VERIFY(!f.view.isMoving());
+    f.answerOpen();
+    int seen = 0;
+    QObject::connect(&f.view, &PageView::pageWanted, &f.view, [&](quint64, int, QSize, QRect) {
+        if (++seen == 1)
+            f.view.setPages({kA4}, testpages::coded(0, pagePixelSize(kA4, f.view.pageFit()), {}));
+    });
+    const qsizetype before = f.asked.size();
+    if (zoom == 1)
+        f.view.verticalScrollBar()->setValue(f.view.verticalScrollBar()->maximum());
+    else
+        f.view.setZoom(zoom, QPointF(200, 450));
+    QTRY_VERIFY(seen >= 1);
+    QTRY_VERIFY(!f.view.isMoving());
+    QCOMPARE(f.view.pageCount(), 1);
+    QCOMPARE(f.view.zoom(), 1.0);
+    // Only the new document's page is shown, and what is asked for now is of it.
+    expectSpotsClose(f.spotAt(f.view.pageRect(0).center()), {0, 0.5, 0.5}, 0.02);
+    for (qsizetype i = before + 1; i < f.asked.size(); ++i)
+        QCOMPARE(f.asked.at(i).page, 0);
 }
 
 QTEST_MAIN(TestPageView)
