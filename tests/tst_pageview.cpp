@@ -159,8 +159,8 @@ private slots:
     void fingerPansWhileZoomed();
     void doubleTapZoomsInAndBack_data();
     void doubleTapZoomsInAndBack();
-    void wheelAndKeysStepTheZoom_data();
-    void wheelAndKeysStepTheZoom();
+    void wheelAndKeysZoomAndScroll_data();
+    void wheelAndKeysZoomAndScroll();
     void setZoomClamps_data();
     void setZoomClamps();
     void sharpImagesAfterTheZoomRests_data();
@@ -450,7 +450,7 @@ void TestPageView::doubleTapZoomsInAndBack()
     QVERIFY(QLineF(f.pointOf(under), at).length() <= 1.5);
 }
 
-void TestPageView::wheelAndKeysStepTheZoom_data()
+void TestPageView::wheelAndKeysZoomAndScroll_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<qreal>("zoomBefore");
@@ -468,10 +468,13 @@ void TestPageView::wheelAndKeysStepTheZoom_data()
     QTest::newRow("minus") << "-" << 2.0 << 2.0 / step << QPointF(200, 300);
     QTest::newRow("ctrl+minus") << "ctrl+-" << 4.0 << 4.0 / step << QPointF(200, 300);
     QTest::newRow("plus at eight stays") << "+" << 8.0 << 8.0 << QPointF(200, 300);
-    QTest::newRow("wheel without ctrl scrolls") << "wheel -120" << 2.0 << 2.0 << QPointF();
+    QTest::newRow("wheel without ctrl scrolls") << "scroll wheel" << 2.0 << 2.0 << QPointF();
+    QTest::newRow("page down scrolls") << "scroll pagedown" << 1.0 << 1.0 << QPointF();
+    QTest::newRow("arrow down scrolls") << "scroll down" << 2.0 << 2.0 << QPointF();
+    QTest::newRow("end scrolls to the last page") << "scroll end" << 1.0 << 1.0 << QPointF();
 }
 
-void TestPageView::wheelAndKeysStepTheZoom()
+void TestPageView::wheelAndKeysZoomAndScroll()
 {
     QFETCH(QString, input);
     QFETCH(qreal, zoomBefore);
@@ -485,13 +488,27 @@ void TestPageView::wheelAndKeysStepTheZoom()
         f.view.setZoom(zoomBefore, QPointF(200, 300));
     const Spot under = f.layoutSpotAt(anchor);
 
-    if (input.startsWith(QLatin1String("wheel"))) {
-        const int before = f.view.verticalScrollBar()->value();
-        const QPointF at(200, 300);
-        QWheelEvent wheel(at, f.view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(f.view.viewport(), &wheel);
-        QVERIFY(f.view.verticalScrollBar()->value() > before);
+    if (input.startsWith(QLatin1String("scroll"))) {
+        QScrollBar *bar = f.view.verticalScrollBar();
+        const int before = bar->value();
+        const QString how = input.section(QLatin1Char(' '), 1);
+        if (how == QLatin1String("wheel")) {
+            const QPointF at(200, 300);
+            QWheelEvent wheel(at, f.view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(f.view.viewport(), &wheel);
+            QVERIFY(bar->value() > before);
+        } else if (how == QLatin1String("pagedown")) {
+            QTest::keyClick(&f.view, Qt::Key_PageDown);
+            QCOMPARE(bar->value(), before + 600);
+        } else if (how == QLatin1String("down")) {
+            QTest::keyClick(&f.view, Qt::Key_Down);
+            QVERIFY(bar->value() > before);
+        } else {
+            QTest::keyClick(&f.view, Qt::Key_End);
+            QCOMPARE(bar->value(), bar->maximum());
+            QCOMPARE(f.view.currentPage(), 2);
+        }
         QCOMPARE(f.view.zoom(), expected);
         return;
     }
