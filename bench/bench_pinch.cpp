@@ -4,8 +4,9 @@
 // Page images are drawn by this program in place of the render process, at once.
 //
 //   bench_pinch                       the measurement
-//   bench_pinch --show ZOOM [--seconds S]
-//                                     the drawing on screen at that zoom (for screenshots)
+//   bench_pinch --show ZOOM [--seconds S] [--fail PAGE]
+//                                     the drawing on screen at that zoom (for screenshots),
+//                                     with a failed page's message on page PAGE (1-based)
 #include "document_viewer/pageview.h"
 #include "tests/support/test_pages.h"
 
@@ -104,12 +105,19 @@ void print(const char *what, const Stats &s, double baseline)
                 s.p95, s.max, s.max / kFrameBudgetMs, baseline > 0 ? s.mean / baseline : 0.0);
 }
 
-int show(qreal zoom, int seconds)
+int show(qreal zoom, int seconds, int failedPage)
 {
     PageView view;
     view.setWindowTitle(QStringLiteral("Quenlo"));
     view.setBackground(QColor(0x60, 0x60, 0x60));
-    answerAtOnce(view);
+    QObject::connect(&view, &PageView::pageWanted, &view,
+                     [&view, failedPage](quint64 request, int page, QSize size, QRect clip) {
+                         if (page + 1 == failedPage)
+                             view.setPageFailed(request, QStringLiteral("Diese Seite braucht zu viel Speicher "
+                                                                        "und kann nicht angezeigt werden !"));
+                         else
+                             view.setPageImage(request, testpages::drawing(page, size, clip));
+                     });
     view.setGeometry(QRect(QPoint(0, 0), kPanel));
     view.show();
     if (!QTest::qWaitForWindowExposed(&view))
@@ -129,8 +137,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args.at(1) == QLatin1String("--show")) {
-        const int at = int(args.indexOf(QStringLiteral("--seconds")));
-        return show(args.at(2).toDouble(), at > 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : 30);
+        const auto option = [&](const char *name, int fallback) {
+            const int at = int(args.indexOf(QLatin1String(name)));
+            return at > 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+        };
+        return show(args.at(2).toDouble(), option("--seconds", 30), option("--fail", 0));
     }
 
     PageView view;
