@@ -338,6 +338,14 @@ struct PageView::Private {
         const auto [first, last] = visiblePages();
         if (last < first)
             return;
+        // Requests for pages scrolled away are forgotten: one left unanswered would otherwise keep
+        // its page blank for good, and the list would grow with every page passed.
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->page < first - 1 || it->page > last + 1)
+                it = pending.erase(it);
+            else
+                ++it;
+        }
         // Nearest the middle of the view first.
         QList<int> order;
         for (int page = first; page <= last; ++page)

@@ -64,7 +64,9 @@ public:
     QRectF pageRect(int page) const;
 
     // Answers to pageWanted: the image for that request, or a German message shown on the page
-    // in place of its content. Answers to requests no longer current are ignored.
+    // in place of its content. Answers to requests no longer current are ignored: those of an
+    // older zoom or document, and those of pages scrolled out of view (asked again when they
+    // come back).
     void setPageImage(quint64 request, const QImage &image);
     void setPageFailed(quint64 request, const QString &message);
 

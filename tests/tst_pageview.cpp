@@ -172,6 +172,7 @@ private slots:
     void staleAnswersAreIgnored_data();
     void staleAnswersAreIgnored();
     void imagesStayBoundedScrollingAtEightfold();
+    void unansweredPageAskedAgainInView();
     void documentClosedFromAnAnswer_data();
     void documentClosedFromAnAnswer();
 };
@@ -787,6 +788,39 @@ void TestPageView::imagesStayBoundedScrollingAtEightfold()
             expectSpotsClose(f.spotAt(QPointF(300, 400)), f.layoutSpotAt(QPointF(300, 400)), 0.01);
     }
     QVERIFY(f.answeredBytes > 4 * PageView::kImageBudget);
+}
+
+void TestPageView::unansweredPageAskedAgainInView()
+{
+    Fixture f(QSize(400, 600), QList<QSizeF>(20, kA3Landscape), FitMode::Width, true);
+    QVERIFY(f.ok);
+    QTRY_VERIFY(!f.view.isMoving());
+    const auto askedFor = [&](int page) {
+        QList<quint64> requests;
+        for (const Asked &a : std::as_const(f.asked)) {
+            if (a.page == page)
+                requests.append(a.request);
+        }
+        return requests;
+    };
+    const QList<quint64> first = askedFor(1);
+    QCOMPARE(first.size(), 1);
+    f.open.clear(); // never answered
+
+    // Away and back: page two is asked for again, and the late answer to the first request
+    // is not taken for it.
+    f.view.verticalScrollBar()->setValue(f.view.verticalScrollBar()->maximum());
+    QTRY_VERIFY(!f.view.isMoving());
+    f.view.verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(!f.view.isMoving());
+    const QList<quint64> again = askedFor(1);
+    QCOMPARE(again.size(), 2);
+    QImage late(f.asked.first().pageSize, QImage::Format_RGB32);
+    late.fill(qRgb(200, 0, 0));
+    f.view.setPageImage(first.first(), late);
+    QCOMPARE(f.spotAt(f.view.pageRect(1).center()).page, -1);
+    f.answerOpen();
+    expectSpotsClose(f.spotAt(f.view.pageRect(1).center()), {1, 0.5, 0.5}, 0.02);
 }
 
 void TestPageView::documentClosedFromAnAnswer_data()
