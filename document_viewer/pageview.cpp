@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QScroller>
 #include <QScrollerProperties>
@@ -86,6 +87,9 @@ struct PageView::Private {
     QHash<quint64, Wanted> pending;
     QHash<int, QString> failed;
     quint64 lastRequest = 0;
+    // A new document while requests go out (from a slot of pageWanted) ends the round.
+    quint64 documentSerial = 0;
+    quint64 roundSerial = 0;
     qreal requestedZoom = 1;
 
     QTimer restTimer;
@@ -267,7 +271,7 @@ struct PageView::Private {
 
     void want(int page, QSize pageSize, QRect clip, bool fit)
     {
-        if (failed.contains(page))
+        if (roundSerial != documentSerial || failed.contains(page))
             return;
         const QRect part = clip.isNull() ? wholePage(pageSize) : clip;
         if (Piece *piece = findPiece(page, pageSize, part)) {
@@ -297,6 +301,8 @@ struct PageView::Private {
 
     void wantAtZoom(int page, const PageFit &fit, bool visible)
     {
+        if (roundSerial != documentSerial)
+            return;
         const QSize pixels = pagePixelSize(sizes.at(page), fit, zoom);
         if (qint64(pixels.width()) * pixels.height() <= kWholePagePixels) {
             want(page, pixels, QRect(), zoom == 1);
@@ -318,6 +324,7 @@ struct PageView::Private {
         if (sizes.isEmpty() || pinching || moving)
             return;
         const PageFit fit = q->pageFit();
+        roundSerial = documentSerial;
         if (zoom != requestedZoom) {
             // Images on their way for another zoom would only be scaled again: forget them.
             for (auto it = pending.begin(); it != pending.end();) {
@@ -331,6 +338,14 @@ struct PageView::Private {
         const auto [first, last] = visiblePages();
         if (last < first)
             return;
+        // Requests for pages scrolled away are forgotten: one left unanswered would otherwise keep
+        // its page blank for good, and the list would grow with every page passed.
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->page < first - 1 || it->page > last + 1)
+                it = pending.erase(it);
+            else
+                ++it;
+        }
         // Nearest the middle of the view first.
         QList<int> order;
         for (int page = first; page <= last; ++page)
@@ -344,11 +359,15 @@ struct PageView::Private {
             return distance(a) < distance(b);
         });
         for (int page : std::as_const(order)) {
+            if (roundSerial != documentSerial)
+                return;
             if (zoom > 1)
                 want(page, pagePixelSize(sizes.at(page), fit, 1), QRect(), true);
             wantAtZoom(page, fit, true);
         }
         for (int page : {first - 1, last + 1}) {
+            if (roundSerial != documentSerial)
+                return;
             if (page < 0 || page >= sizes.size())
                 continue;
             if (zoom > 1)
@@ -538,6 +557,7 @@ PageFit PageView::pageFit() const
 void PageView::setPages(const QList<QSizeF> &pageSizes, const QImage &pageOne)
 {
     d->dropAll();
+    ++d->documentSerial;
     d->sizes = pageSizes;
     const bool zoomed = d->zoom != 1;
     d->zoom = 1;
@@ -577,7 +597,12 @@ int PageView::currentPage() const
 {
     if (d->sizes.isEmpty())
         return 0;
-    return d->pageAtContentY(d->vValue() + viewport()->height() / 2.0);
+    // The middle of the view, but sliding to its top and bottom edge as the scrolling nears
+    // either end: at the top of a document the first page counts, at its end the last, even
+    // where the middle of the view lies on another page.
+    const int range = verticalScrollBar()->maximum();
+    const qreal share = range > 0 ? qreal(d->vValue()) / range : 0;
+    return d->pageAtContentY(d->vValue() + viewport()->height() * share);
 }
 
 qreal PageView::zoom() const
@@ -610,7 +635,12 @@ void PageView::setPageImage(quint64 request, const QImage &image)
     piece.page = wanted.page;
     piece.pageSize = wanted.pageSize;
     piece.clip = wanted.clip;
-    piece.image = image;
+    // Painting any other format converts the whole image on every frame of a pinch.
+    const QImage::Format format = image.format();
+    piece.image = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied
+                      ? image
+                      : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                      : QImage::Format_RGB32);
     d->addPiece(std::move(piece));
     viewport()->update();
 }
@@ -757,16 +787,26 @@ bool PageView::viewportEvent(QEvent *event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-void PageView::Private::paintPage(QPainter &painter, int page)
+// Whole pixels: an image made for this size then lands pixel for pixel.
+static QRect snappedRect(const QRectF &rect)
 {
-    // Whole pixels: an image made for this size then lands pixel for pixel.
-    const QRectF rect = viewRect(page);
     const int left = int(std::lround(rect.left()));
     const int top = int(std::lround(rect.top()));
-    const QRect snapped(left, top, std::max(1, int(std::lround(rect.right())) - left),
-                        std::max(1, int(std::lround(rect.bottom())) - top));
-    painter.fillRect(snapped, Qt::white);
+    return QRect(left, top, std::max(1, int(std::lround(rect.right())) - left),
+                 std::max(1, int(std::lround(rect.bottom())) - top));
+}
+
+static void fillRegion(QPainter &painter, const QRegion &region, const QColor &colour)
+{
+    for (const QRect &rect : region)
+        painter.fillRect(rect, colour);
+}
+
+void PageView::Private::paintPage(QPainter &painter, int page)
+{
+    const QRect snapped = snappedRect(viewRect(page));
     if (const auto message = failed.constFind(page); message != failed.cend()) {
+        painter.fillRect(snapped, Qt::white);
         QFont font = q->font();
         font.setPointSizeF(kMessagePointSize * std::min<qreal>(zoom, 4));
         painter.setFont(font);
@@ -774,26 +814,40 @@ void PageView::Private::paintPage(QPainter &painter, int page)
         const int inset = std::min(snapped.width(), snapped.height()) / 12;
         painter.drawText(snapped.adjusted(inset, inset, -inset, -inset), Qt::AlignCenter | Qt::TextWordWrap, *message);
     } else {
-        // Coarse first, so the sharpest image at hand ends on top.
         std::vector<const Piece *> here;
         for (const Piece &piece : pieces) {
             if (piece.page == page)
                 here.push_back(&piece);
         }
+        // Sharpest first: what they cover on screen, a coarser image need not paint (scaling a
+        // whole page smoothly under tiles that hide it would cost most of a frame).
         std::sort(here.begin(), here.end(),
-                  [](const Piece *a, const Piece *b) { return a->pageSize.width() < b->pageSize.width(); });
-        const QRectF visible = QRectF(painter.clipBoundingRect()).isEmpty()
-                                   ? QRectF(QPointF(0, 0), QSizeF(viewSize()))
-                                   : painter.clipBoundingRect();
+                  [](const Piece *a, const Piece *b) { return a->pageSize.width() > b->pageSize.width(); });
+        const QRect visible = QRect(QPoint(0, 0), viewSize()).intersected(snapped);
+        QRegion covered;
+        std::vector<std::pair<const Piece *, QRectF>> drawn;
         for (const Piece *piece : here) {
             const qreal sx = qreal(snapped.width()) / piece->pageSize.width();
             const qreal sy = qreal(snapped.height()) / piece->pageSize.height();
             const QRectF target(snapped.x() + piece->clip.x() * sx, snapped.y() + piece->clip.y() * sy,
                                 piece->clip.width() * sx, piece->clip.height() * sy);
-            if (!target.intersects(visible))
+            const QRect seen = target.toAlignedRect().intersected(visible);
+            if (seen.isEmpty() || (QRegion(seen) - covered).isEmpty())
                 continue;
-            painter.drawImage(target, piece->image, QRectF(piece->image.rect()));
+            drawn.emplace_back(piece, target);
+            if (!piece->image.hasAlphaChannel()) {
+                const int x0 = int(std::ceil(target.left())), y0 = int(std::ceil(target.top()));
+                const QRect inner(x0, y0, int(std::floor(target.right())) - x0,
+                                  int(std::floor(target.bottom())) - y0);
+                covered += inner.intersected(visible);
+            }
         }
+        // Every screen pixel is written once where images cover the page: on a panel each
+        // full-screen fill costs a millisecond or more.
+        fillRegion(painter, QRegion(visible) - covered, Qt::white);
+        // Coarse first, so the sharpest image at hand ends on top.
+        for (auto it = drawn.rbegin(); it != drawn.rend(); ++it)
+            painter.drawImage(it->second, it->first->image, QRectF(it->first->image.rect()));
     }
     const QColor edge(170, 170, 170);
     painter.fillRect(QRect(snapped.left() - 1, snapped.top() - 1, snapped.width() + 2, 1), edge);
@@ -805,13 +859,15 @@ void PageView::Private::paintPage(QPainter &painter, int page)
 void PageView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
-    if (d->background)
-        painter.fillRect(viewport()->rect(), *d->background);
-    if (d->sizes.isEmpty())
-        return;
+    const auto [first, last] = d->visiblePages();
+    if (d->background) {
+        QRegion around(viewport()->rect());
+        for (int page = first; page <= last; ++page)
+            around -= snappedRect(d->viewRect(page));
+        fillRegion(painter, around, *d->background);
+    }
     // Scaled images while the zoom moves: smooth filtering of a big page costs whole frames.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !d->moving && !d->pinching);
-    const auto [first, last] = d->visiblePages();
     for (int page = first; page <= last; ++page)
         d->paintPage(painter, page);
 }

@@ -51,7 +51,9 @@ public:
     void setPages(const QList<QSizeF> &pageSizes, const QImage &pageOne);
     void clear();
     int pageCount() const;
-    // The page at the middle of the view (0-based), 0 without pages.
+    // The page at the middle of the view (0-based), 0 without pages. Near either end of the
+    // document the spot looked at slides to the view's edge, so the first and the last page
+    // are each current once scrolled to.
     int currentPage() const;
 
     // 1 is fit; kMaxZoom at most. The anchor (viewport coordinates) stays over the same spot of
@@ -62,7 +64,9 @@ public:
     QRectF pageRect(int page) const;
 
     // Answers to pageWanted: the image for that request, or a German message shown on the page
-    // in place of its content. Answers to requests no longer current are ignored.
+    // in place of its content. Answers to requests no longer current are ignored: those of an
+    // older zoom or document, and those of pages scrolled out of view (asked again when they
+    // come back).
     void setPageImage(quint64 request, const QImage &image);
     void setPageFailed(quint64 request, const QString &message);
 
