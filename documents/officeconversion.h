@@ -41,8 +41,13 @@ QString officeConverterPath();
 // conversion cache when it is there. A run of the same document already under way (a read-ahead)
 // is awaited, not started again. Ahead runs below the program's priority. Empty with a German
 // message in `message` when it fails or takes longer than documents/conversion_timeout.
+// What the document itself caused (damaged, too slow, too big) is remembered as its refusal
+// (refusals.h) and answered from there next time; a missing converter is not.
 enum class ConversionPriority { Ahead, Tap };
 QByteArray convertToPdf(const QByteArray &bytes, DocumentKind kind, ConversionPriority priority, QString *message);
+// Ends the LibreOffice runs of convertToPdf under way (shutting down); their callers return
+// at once, with nothing remembered. From any thread.
+void abandonOfficeConversions();
 
 // One LibreOffice run. Emits exactly one of converted() or failed(), unless abort() comes first.
 class OfficeConversion : public QObject
