@@ -1,7 +1,9 @@
 #include "documents/officeconversion.h"
 
 #include "app/settings.h"
+#include "documents/officeprocess.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -91,27 +93,6 @@ QProcessEnvironment confinedEnvironment(const QString &home)
     }
     env.insert(QStringLiteral("HOME"), home);
     return env;
-}
-
-// Without a network of its own LibreOffice cannot fetch what a document links to. A user
-// namespace with an empty network needs no privileges where the kernel allows it; checked once.
-QString networkFreeLauncher()
-{
-#ifdef Q_OS_LINUX
-    static const QString launcher = [] {
-        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-        if (unshare.isEmpty())
-            return QString();
-        QProcess probe;
-        probe.start(unshare, {QStringLiteral("-rn"), QStringLiteral("true")});
-        const bool works = probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit
-                           && probe.exitCode() == 0;
-        return works ? unshare : QString();
-    }();
-    return launcher;
-#else
-    return {};
-#endif
 }
 
 // The private profile keeps LibreOffice from fetching what a document links to, also where no
@@ -245,15 +226,6 @@ OfficeConversion::OfficeConversion(const QByteArray &bytes, DocumentKind kind, Q
         if (error == QProcess::FailedToStart)
             fail(kConversionFailed);
     });
-#ifdef Q_OS_UNIX
-    // soffice is a script that starts the real office process as its child: a group of its
-    // own lets a time-out kill them all instead of leaving an orphan behind.
-    m_process.setChildProcessModifier([] {
-        ::setsid();
-        const rlimit memory{rlim_t(kConversionMemoryBytes), rlim_t(kConversionMemoryBytes)};
-        ::setrlimit(RLIMIT_DATA, &memory);
-    });
-#endif
 }
 
 OfficeConversion::~OfficeConversion()
@@ -301,26 +273,23 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
     m_process.setWorkingDirectory(dir.path());
     ++g_conversionsStarted;
     m_timeout.start(std::max(1, timeoutSeconds) * 1000);
-    // unshare runs the converter in its place (same process), so the group kill still holds.
-    const QString launcher = g_networkNamespace.load() ? networkFreeLauncher() : QString();
-    if (launcher.isEmpty())
-        m_process.start(converter, arguments);
-    else
-        m_process.start(launcher, QStringList{QStringLiteral("-rn"), converter} + arguments);
-    lowerPriority();
+#ifdef Q_OS_UNIX
+    // soffice is a script that starts the real office process as its child: a group of its own
+    // lets a time-out kill them all, and whatever starts below inherits the lower priority.
+    m_process.setChildProcessModifier([parent = QCoreApplication::applicationPid(), nice = m_nice] {
+        confineOfficeChild(parent, kConversionMemoryBytes);
+        if (nice > 0)
+            ::setpriority(PRIO_PROCESS, 0, nice);
+    });
+#endif
+    const OfficeLaunch launch = officeLaunch(converter, arguments, g_networkNamespace.load());
+    m_process.start(launch.program, launch.arguments);
     return true;
 }
 
-void OfficeConversion::lowerPriority()
+void OfficeConversion::dropFolder()
 {
-#ifdef Q_OS_UNIX
-    if (m_nice <= 0)
-        return;
-    // The run is a process group of its own (setsid), so its children are lowered with it.
-    connect(
-        &m_process, &QProcess::started, this,
-        [this] { ::setpriority(PRIO_PGRP, id_t(m_process.processId()), m_nice); }, Qt::SingleShotConnection);
-#endif
+    m_dir.reset();
 }
 
 void OfficeConversion::abort()
@@ -328,7 +297,7 @@ void OfficeConversion::abort()
     m_done = true;
     m_timeout.stop();
     killProcessTree();
-    m_dir.reset();
+    dropFolder();
 }
 
 void OfficeConversion::killProcessTree()
@@ -361,7 +330,7 @@ void OfficeConversion::finish()
         return;
     }
     m_done = true;
-    m_dir.reset();
+    dropFolder();
     storeConversion(m_hash, pdf);
     emit converted(pdf);
 }
@@ -372,7 +341,7 @@ void OfficeConversion::fail(const QString &message)
         return;
     m_done = true;
     m_timeout.stop();
-    m_dir.reset();
+    dropFolder();
     emit failed(message);
 }
 

@@ -73,7 +73,7 @@ private:
     void finish();
     void fail(const QString &message);
     void killProcessTree();
-    void lowerPriority();
+    void dropFolder();
 
     QByteArray m_bytes;
     QByteArray m_hash;

@@ -6,6 +6,7 @@
 #include "database/executor.h"
 #include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
+#include "documents/officeprocess.h"
 #include "jobs/fleet.h"
 #include "machine_select/tform1.h"
 #include "main_window/kiosk.h"
@@ -202,6 +203,9 @@ int main(int argc, char *argv[])
     // A document is opened first by this program in worker mode, on its own, under limits.
     if (argc >= 2 && qstrcmp(argv[1], quenlo::kDocumentWorkerSwitch) == 0)
         return quenlo::runDocumentWorker(argc, argv);
+    // LibreOffice is started under this program's guard where namespaces cannot end it.
+    if (argc >= 2 && qstrcmp(argv[1], quenlo::kOfficeGuardSwitch) == 0)
+        return quenlo::runOfficeGuard(argc, argv);
     // Plant IT runs the check, the fleet report, --help and --version on machines without a screen (over ssh).
     bool noScreen = false;
     for (const char *name : {"--check-document", "--fleet", "--help", "--help-all", "-h", "-?", "--version", "-v"})
@@ -219,6 +223,7 @@ int main(int argc, char *argv[])
 
     const CommandLine cli = parseCommandLine(app);
     quenlo::setDocumentWorkerProgram(QCoreApplication::applicationFilePath());
+    quenlo::setOfficeGuardProgram(QCoreApplication::applicationFilePath());
     const std::optional<quenlo::Settings> loaded = startupSettings(cli);
     if (!loaded)
         return cli.fleet ? quenlo::kFleetUnreadable : 1;
