@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -144,6 +145,11 @@ std::atomic<bool> g_networkNamespace{true};
 // A conversion may take this much memory; a zip bomb stops here instead of at the machine's.
 constexpr qint64 kConversionMemoryBytes = 2048LL * 1024 * 1024;
 
+// Every run's private folder: one recognisable name in the temporary folder, and a lock held
+// while the run lives, so that a start after a crash can tell what is left over.
+const QString kRunFolderPrefix = QStringLiteral("quenlo-conversion-");
+const QString kRunLock = QStringLiteral("run.lock");
+
 QString inputFileName(DocumentKind kind)
 {
     switch (kind) {
@@ -239,9 +245,14 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
     if (converter.isEmpty() || !program.isFile() || !program.isExecutable())
         return false;
 
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + u'/' + kRunFolderPrefix + QStringLiteral("XXXXXX"));
     if (!m_dir->isValid())
         return false;
+    m_lock = std::make_unique<QLockFile>(QDir(m_dir->path()).filePath(kRunLock));
+    if (!m_lock->tryLock(0)) {
+        dropFolder();
+        return false;
+    }
     const QDir dir(m_dir->path());
     QFile input(dir.filePath(inputFileName(m_kind)));
     if (!input.open(QIODevice::WriteOnly) || input.write(m_bytes) != m_bytes.size())
@@ -289,6 +300,8 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
 
 void OfficeConversion::dropFolder()
 {
+    // Unlocked first: the lock file goes with the folder.
+    m_lock.reset();
     m_dir.reset();
 }
 
@@ -343,6 +356,27 @@ void OfficeConversion::fail(const QString &message)
     m_timeout.stop();
     dropFolder();
     emit failed(message);
+}
+
+void removeStaleConversionFolders()
+{
+    const QDateTime settling = QDateTime::currentDateTime().addSecs(-60);
+    const QFileInfoList folders = QDir(QDir::tempPath())
+                                      .entryInfoList({kRunFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &folder : folders) {
+        if (folder.isSymLink())
+            continue; // never followed: it is not a folder of ours
+        const QString lockPath = QDir(folder.filePath()).filePath(kRunLock);
+        // A folder a run has just made and not yet locked is left for the next start.
+        if (!QFileInfo::exists(lockPath) && folder.lastModified() > settling)
+            continue;
+        QLockFile lock(lockPath);
+        lock.setStaleLockTime(0); // a long run is no reason: only a holder that is gone
+        if (!lock.tryLock(0))
+            continue; // its run lives, or it belongs to another user
+        lock.unlock();
+        QDir(folder.filePath()).removeRecursively();
+    }
 }
 
 } // namespace quenlo

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <memory>
 
+class QLockFile;
+
 namespace quenlo {
 
 // The PDF converted earlier from a document with this hash; empty when there is none. Looks
@@ -32,6 +34,10 @@ int officeConversionsStarted();
 // LibreOffice runs in an empty network namespace of its own where the system allows it (the
 // default). Tests switch it off to show what the private profile holds back on its own.
 void setOfficeNetworkNamespace(bool enabled);
+
+// Removes the private folders of runs whose program ended without removing them (a crash, a
+// kill); a folder whose run still lives stays. Called at the program's start.
+void removeStaleConversionFolders();
 
 // The converter to call: the configured one, else soffice or libreoffice on PATH; empty when
 // none is found.
@@ -79,6 +85,7 @@ private:
     QByteArray m_hash;
     DocumentKind m_kind;
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QLockFile> m_lock; // held while the run lives (removeStaleConversionFolders)
     QProcess m_process;
     QTimer m_timeout;
     bool m_done = false;

@@ -6,6 +6,7 @@
 #include "database/executor.h"
 #include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
+#include "documents/officeconversion.h"
 #include "documents/officeprocess.h"
 #include "jobs/fleet.h"
 #include "machine_select/tform1.h"
@@ -224,6 +225,7 @@ int main(int argc, char *argv[])
     const CommandLine cli = parseCommandLine(app);
     quenlo::setDocumentWorkerProgram(QCoreApplication::applicationFilePath());
     quenlo::setOfficeGuardProgram(QCoreApplication::applicationFilePath());
+    quenlo::removeStaleConversionFolders();
     const std::optional<quenlo::Settings> loaded = startupSettings(cli);
     if (!loaded)
         return cli.fleet ? quenlo::kFleetUnreadable : 1;

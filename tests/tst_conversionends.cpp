@@ -1,10 +1,13 @@
 // LibreOffice ends with the terminal however the terminal ends: a terminal killed with kill -9
 // in the middle of a conversion leaves no process of the run behind, with namespaces and under
-// the guard.
+// the guard. What it leaves on disk goes at the next start; a run that lives keeps its folder.
+#include "documents/officeconversion.h"
+
 #include "support/hostile_documents.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,6 +15,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <utime.h>
 
 using namespace quenlo;
 
@@ -139,6 +143,52 @@ private slots:
         QVERIFY(terminal.waitForFinished());
         QVERIFY2(QTest::qWaitFor([&] { return processesWith(marker).isEmpty(); }, 10000),
                  qPrintable(processesWith(marker).join(u'\n')));
+    }
+
+    // At start, what killed runs left goes; a live run's folder, and what is not ours, stays.
+    void staleFolders_removed_liveOnesStay()
+    {
+        QProcess terminal;
+        const QString temp = startTerminal(terminal, QStringLiteral("namespaces"), fakeConverter(),
+                                           "{\\rtf1 Reste\\par}", {QStringLiteral("/first")});
+        QVERIFY(!temp.isEmpty());
+        ::kill(pid_t(terminal.processId()), SIGKILL);
+        QVERIFY(terminal.waitForFinished());
+        const QStringList leftOver =
+            QDir(temp).entryList({QStringLiteral("quenlo-conversion-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(leftOver.size(), 1);
+
+        // A run of this program that lives.
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("quenlo-conversion-live")));
+        QLockFile live(temp + QStringLiteral("/quenlo-conversion-live/run.lock"));
+        QVERIFY(live.tryLock(0));
+        // A folder a crash left before its lock was taken, an hour ago.
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("quenlo-conversion-unlocked")));
+        const QByteArray unlocked = QFile::encodeName(temp + QStringLiteral("/quenlo-conversion-unlocked"));
+        const utimbuf anHourAgo{time(nullptr) - 3600, time(nullptr) - 3600};
+        QCOMPARE(::utime(unlocked.constData(), &anHourAgo), 0);
+        // Not ours: another name, and a link with our name to a folder elsewhere.
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("other")));
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("elsewhere")));
+        QFile keep(temp + QStringLiteral("/elsewhere/keep.txt"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        QVERIFY(QFile::link(temp + QStringLiteral("/elsewhere"), temp + QStringLiteral("/quenlo-conversion-link")));
+
+        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        removeStaleConversionFolders();
+        if (hadTemp)
+            qputenv("TMPDIR", previous);
+        else
+            qunsetenv("TMPDIR");
+
+        QVERIFY(!QFileInfo::exists(temp + u'/' + leftOver.first()));
+        QVERIFY(!QFileInfo::exists(temp + QStringLiteral("/quenlo-conversion-unlocked")));
+        QVERIFY(QFileInfo::exists(temp + QStringLiteral("/quenlo-conversion-live/run.lock")));
+        QVERIFY(QFileInfo::exists(temp + QStringLiteral("/other")));
+        QVERIFY(QFileInfo::exists(temp + QStringLiteral("/elsewhere/keep.txt")));
     }
 };
 
