@@ -8,6 +8,7 @@
 
 #include "support/small_documents.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,7 @@ public:
     ~Conversion() { m_thread->wait(); }
     // The UI thread's events go on meanwhile: a read-ahead's run lives there.
     bool finish() { return QTest::qWaitFor([this] { return m_thread->isFinished(); }, 60000); }
+    bool finished() const { return m_thread->isFinished(); }
     const Converted &result() const { return m_result; }
 
 private:
@@ -88,10 +90,26 @@ private:
 
     QString converter() const { return m_dir.filePath(QStringLiteral("fake-soffice")); }
 
+    // Stand-in runs still alive: their folders are in this test's temporary folder.
+    int runningStandIns() const
+    {
+        int running = 0;
+        const QByteArray marker = QFile::encodeName(QDir::tempPath()) + "/quenlo-conversion-";
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
+                ++running;
+        }
+        return running;
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // The runs' folders where this test can tell its own from any other.
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
+        qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
         // The stand-in converter notes each run's start and nice value, takes `delay` seconds
         // when that file exists, and yields next.pdf unless `broken` exists.
         const QByteArray d = QFile::encodeName(m_dir.path());
@@ -217,6 +235,26 @@ private slots:
         QVERIFY(run.finish());
         QCOMPARE(run.result().pdf, m_pdf);
         QVERIFY2(runLog().contains(nice), qPrintable(runLog().join(u' ')));
+    }
+
+    // Shutting down ends a run under way at once: the caller returns, LibreOffice is gone, and
+    // nothing is held against the document.
+    void abandoned_endsTheRun_remembersNothing()
+    {
+        write(QStringLiteral("delay"), "300");
+        const QByteArray doc = rtf("Beenden");
+        Conversion run(doc, ConversionPriority::Tap);
+        QVERIFY(QTest::qWaitFor([this] { return runsStarted() == 1; }, 30000));
+        // Again until it lands: the run may not be registered the moment its process starts.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                abandonOfficeConversions();
+                return run.finished();
+            },
+            30000));
+        QVERIFY(run.result().pdf.isEmpty());
+        QVERIFY(!knownRefusal(documentHash(doc)));
+        QVERIFY(QTest::qWaitFor([this] { return runningStandIns() == 0; }, 10000));
     }
 
     void failure_messageAndRefusal_data()
