@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "database/executor.h"
 #include "document_viewer/documentviewer.h"
+#include "documents/officeconversion.h"
+#include "documents/officeprocess.h"
 #include "jobs/fleet.h"
 #include "machine_select/tform1.h"
 #include "main_window/kiosk.h"
@@ -198,6 +200,9 @@ std::optional<quenlo::Settings> startupSettings(const CommandLine &cli)
 int main(int argc, char *argv[])
 {
     quenlo::keepSecretsOutOfCoreDumps();
+    // LibreOffice is started under this program's guard where namespaces cannot end it.
+    if (argc >= 2 && qstrcmp(argv[1], quenlo::kOfficeGuardSwitch) == 0)
+        return quenlo::runOfficeGuard(argc, argv);
     // Plant IT runs the check, the fleet report, --help and --version on machines without a screen (over ssh).
     bool noScreen = false;
     for (const char *name : {"--check-document", "--fleet", "--help", "--help-all", "-h", "-?", "--version", "-v"})
@@ -214,6 +219,8 @@ int main(int argc, char *argv[])
     quenlo::useMessageBox();
 
     const CommandLine cli = parseCommandLine(app);
+    quenlo::setOfficeGuardProgram(QCoreApplication::applicationFilePath());
+    quenlo::removeStaleConversionFolders();
     const std::optional<quenlo::Settings> loaded = startupSettings(cli);
     if (!loaded)
         return cli.fleet ? quenlo::kFleetUnreadable : 1;

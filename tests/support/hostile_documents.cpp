@@ -252,6 +252,17 @@ QByteArray hugeImageOnPageTwoPdf(int side)
     return pdfWithPageTwo("q 495 0 0 742 50 50 cm /I Do Q", "<< /XObject << /I 7 0 R >> >>", {image});
 }
 
+QByteArray longTableRtf(int rows)
+{
+    QByteArray row("\\trowd");
+    for (int cell = 1; cell <= 5; ++cell)
+        row += "\\cellx" + QByteArray::number(cell * 1000);
+    for (int cell = 1; cell <= 5; ++cell)
+        row += "\\intbl Zelle\\cell";
+    row += "\\row\n";
+    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\f0 " + row.repeated(rows) + "\\par}";
+}
+
 QList<HostileDocument> hostileDocuments()
 {
     return {

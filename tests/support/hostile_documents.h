@@ -32,6 +32,9 @@ QByteArray nestedFormsOnPageTwoPdf(int depth = 12);
 QByteArray hugeImageOnPageTwoPdf(int side = 20000);
 // A well-formed PNG of width × height black RGB pixels; tiny, as the rows compress to nothing.
 QByteArray flatPng(int width, int height);
+// An RTF table of rows rows of five cells: 20000 rows keep LibreOffice's layout busy for
+// minutes (measured: over 2 minutes with LibreOffice 7.4).
+QByteArray longTableRtf(int rows);
 
 struct HostileDocument {
     QString name;
