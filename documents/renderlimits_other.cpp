@@ -1,0 +1,17 @@
+#include "documents/renderplatform.h"
+
+#ifndef Q_OS_LINUX
+#include <QProcess>
+
+namespace quenlo::render {
+
+QProcessEnvironment renderEnvironment(const RenderLimits &)
+{
+    return QProcessEnvironment::systemEnvironment();
+}
+
+// Nothing to apply here: the time limit and the kill hold everywhere.
+void applyRenderLimits(QProcess &, const RenderLimits &) {}
+
+} // namespace quenlo::render
+#endif
