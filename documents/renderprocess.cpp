@@ -70,6 +70,7 @@ struct RenderProcess::State {
     // Owned by the thread below only.
     std::unique_ptr<QProcess> process;
     qint64 runningMemory = 0;
+    QString runningProgram;
 
     Job *takeBest()
     {
@@ -119,17 +120,19 @@ struct RenderProcess::State {
 
     bool start(const RenderLimits &current)
     {
-        if (process && process->state() != QProcess::NotRunning && runningMemory == current.memoryBytes)
+        const QString program = renderProgram();
+        if (process && process->state() != QProcess::NotRunning && runningMemory == current.memoryBytes
+            && runningProgram == program)
             return true;
         end();
         process = std::make_unique<QProcess>();
-        process->setProgram(renderProgram());
+        process->setProgram(program);
         process->setArguments({QString::fromLatin1(kRenderWorkerSwitch)});
         process->setProcessEnvironment(renderEnvironment(current));
         // Its own diagnostics go where the terminal's go; its answers come on standard output.
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         applyRenderLimits(*process, current);
-        process->start(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        process->start(QIODevice::ReadWrite);
         if (!process->waitForStarted(10000)) {
             qWarning("%s: the render process did not start: %s", qPrintable(name),
                      qPrintable(process->errorString()));
@@ -137,6 +140,7 @@ struct RenderProcess::State {
             return false;
         }
         runningMemory = current.memoryBytes;
+        runningProgram = program;
         pid = process->processId();
         return true;
     }

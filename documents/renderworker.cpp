@@ -139,7 +139,9 @@ QImage renderPart(OpenDocument &doc, int page, QSize pageSize, QRect clip)
             return onWhite(doc.pdf->render(page, pageSize));
         QPdfDocumentRenderOptions options;
         options.setScaledSize(pageSize);
-        options.setScaledClipRect(clip);
+        // Qt 6.4 scales by the clip's inclusive extent (width - 1) over the image's width: one
+        // pixel more each way makes the part exactly that region of the whole page.
+        options.setScaledClipRect(QRect(clip.topLeft(), clip.size() + QSize(1, 1)));
         return onWhite(doc.pdf->render(page, clip.size(), options));
     }
     // A picture: the part of the kept image that covers the clip, scaled to it.
