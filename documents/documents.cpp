@@ -4,12 +4,16 @@
 #include "documents/documentcache.h"
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
+#include "documents/renderplatform.h"
 #include "documents/renderprocess.h"
 
+#include <QDir>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QThreadPool>
 #include <memory>
@@ -39,6 +43,7 @@ struct Documents {
     std::unique_ptr<render::RenderProcess> background;
     QThreadPool foregroundPool;
     QThreadPool backgroundPool;
+    std::unique_ptr<QTemporaryDir> handOverFolder; // only this user may read it
 
     Documents()
     {
@@ -125,6 +130,44 @@ QByteArray renderSource(const QByteArray &hash, DocumentKind *kind)
     return held;
 }
 
+// Bytes beyond this go to the render process through a file.
+constexpr qsizetype kHandOverThroughFile = 1024 * 1024;
+
+// The document's bytes in an open request: in the message, or for a large document in a file
+// that lives as long as this object, so until the answer has come.
+class HandOver
+{
+public:
+    HandOver(render::OpenMessage &message, const QByteArray &bytes)
+    {
+        if (bytes.size() >= kHandOverThroughFile) {
+            if (const QString folder = handOverFolder(); !folder.isEmpty()) {
+                m_file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/document-XXXXXX"));
+                if (m_file->open() && m_file->write(bytes) == bytes.size() && m_file->flush()) {
+                    message.bytesFile = m_file->fileName();
+                    message.bytes.clear();
+                    return;
+                }
+                m_file.reset();
+            }
+        }
+        message.bytes = bytes;
+        message.bytesFile.clear();
+    }
+
+private:
+    static QString handOverFolder()
+    {
+        Documents &d = documents();
+        QMutexLocker lock(&d.mutex);
+        if (!d.handOverFolder)
+            d.handOverFolder = std::make_unique<QTemporaryDir>(render::handOverBase() + QStringLiteral("/quenlo-render-XXXXXX"));
+        return d.handOverFolder->isValid() ? d.handOverFolder->path() : QString();
+    }
+
+    std::unique_ptr<QTemporaryFile> m_file;
+};
+
 bool fitsOneAnswer(QSize size)
 {
     return qint64(size.width()) * size.height() <= render::kMaxAnswerPixels;
@@ -190,7 +233,7 @@ OpenedDocument openDocument(const OpenRequest &request)
         reply = ask(process, render::encode(message), request.priority, limits.openSeconds);
     }
     if (!known || (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::NotOpen)) {
-        message.bytes = source;
+        const HandOver handOver(message, source);
         reply = ask(process, render::encode(message), request.priority, limits.openSeconds);
     }
 
@@ -236,9 +279,10 @@ PageImage renderPage(const PageRequest &request)
         // A fresh render process: it gets the document again, from the bytes kept for that.
         render::OpenMessage open;
         open.hash = request.hash;
-        open.bytes = renderSource(request.hash, &open.kind);
-        if (open.bytes.isEmpty())
+        const QByteArray source = renderSource(request.hash, &open.kind);
+        if (source.isEmpty())
             return out;
+        const HandOver handOver(open, source);
         const render::Reply opened = ask(process, render::encode(open), request.priority, limits.openSeconds);
         if (opened.outcome != render::Outcome::Answered || opened.answer.status != render::Status::Shown)
             return out;
@@ -368,6 +412,8 @@ void shutDownDocuments()
         d.background->shutDown();
     d.foregroundPool.waitForDone();
     d.backgroundPool.waitForDone();
+    QMutexLocker lock(&d.mutex);
+    d.handOverFolder.reset();
 }
 
 } // namespace quenlo

@@ -1,9 +1,12 @@
 #include "documents/renderplatform.h"
 
 #ifdef Q_OS_LINUX
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -52,6 +55,8 @@ void applyRenderLimits(QProcess &process, const RenderLimits &limits)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // Page images come back in 1 MB steps rather than 64 KB ones.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
 #if !defined(__SANITIZE_ADDRESS__)
@@ -61,6 +66,12 @@ void applyRenderLimits(QProcess &process, const RenderLimits &limits)
         (void)memory;
 #endif
     });
+}
+
+QString handOverBase()
+{
+    const QFileInfo shared(QStringLiteral("/dev/shm"));
+    return shared.isDir() && shared.isWritable() ? shared.filePath() : QDir::tempPath();
 }
 
 } // namespace quenlo::render

@@ -1,6 +1,7 @@
 #include "documents/renderplatform.h"
 
 #ifndef Q_OS_LINUX
+#include <QDir>
 #include <QProcess>
 
 namespace quenlo::render {
@@ -12,6 +13,11 @@ QProcessEnvironment renderEnvironment(const RenderLimits &)
 
 // Nothing to apply here: the time limit and the kill hold everywhere.
 void applyRenderLimits(QProcess &, const RenderLimits &) {}
+
+QString handOverBase()
+{
+    return QDir::tempPath();
+}
 
 } // namespace quenlo::render
 #endif

@@ -20,4 +20,8 @@ QProcessEnvironment renderEnvironment(const RenderLimits &limits);
 // hold.
 void applyRenderLimits(QProcess &process, const RenderLimits &limits);
 
+// Where large documents are handed to the render process as files: memory-backed where the
+// system has such a folder, so a handover costs a copy in memory, not a write to disk.
+QString handOverBase();
+
 } // namespace quenlo::render

@@ -76,8 +76,8 @@ QByteArray encode(const OpenMessage &message)
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(kStreamVersion);
-    out << quint32(Op::Open) << message.hash << quint32(message.kind) << message.bytes << message.withPageOne
-        << message.fit;
+    out << quint32(Op::Open) << message.hash << quint32(message.kind) << message.bytes << message.bytesFile
+        << message.withPageOne << message.fit;
     return bytes;
 }
 
@@ -117,7 +117,7 @@ bool decode(const QByteArray &payload, OpenMessage *message)
     QDataStream in(&bytes, QIODevice::ReadOnly);
     in.setVersion(kStreamVersion);
     quint32 op = 0, kind = 0;
-    in >> op >> message->hash >> kind >> message->bytes >> message->withPageOne >> message->fit;
+    in >> op >> message->hash >> kind >> message->bytes >> message->bytesFile >> message->withPageOne >> message->fit;
     message->kind = kind <= quint32(DocumentKind::Unsupported) ? DocumentKind(kind) : DocumentKind::Unsupported;
     return in.status() == QDataStream::Ok && op == quint32(Op::Open);
 }

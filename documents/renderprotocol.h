@@ -57,6 +57,9 @@ struct OpenMessage {
     QByteArray hash;
     DocumentKind kind = DocumentKind::None;
     QByteArray bytes; // empty: the render process may still hold the document by its hash
+    // Large documents come as a file instead: the render process reads it at once, and the
+    // terminal removes it after the answer. A pipe would carry 20 MB in 16 KB steps.
+    QString bytesFile;
     bool withPageOne = false;
     PageFit fit;
 };

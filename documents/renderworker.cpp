@@ -23,6 +23,7 @@ namespace {
 struct OpenDocument {
     QByteArray hash;
     DocumentKind kind = DocumentKind::None;
+    std::unique_ptr<QFile> file; // when the bytes are a mapping of it: unmapped last
     QByteArray bytes;
     std::unique_ptr<QBuffer> buffer;
     std::unique_ptr<QPdfDocument> pdf;
@@ -175,14 +176,24 @@ public:
         Answer answer;
         OpenDocument *doc = find(message.hash);
         if (!doc) {
-            if (message.bytes.isEmpty()) {
-                answer.status = Status::NotOpen;
-                return answer;
-            }
             auto fresh = std::make_unique<OpenDocument>();
             fresh->hash = message.hash;
             fresh->kind = message.kind;
             fresh->bytes = std::move(message.bytes);
+            if (!message.bytesFile.isEmpty()) {
+                // Mapped, not copied: the parser reads the pages it needs straight from the file.
+                fresh->file = std::make_unique<QFile>(message.bytesFile);
+                const qint64 size = fresh->file->size();
+                uchar *mapped = size > 0 && size <= kMaxDocumentBytes && fresh->file->open(QIODevice::ReadOnly)
+                                    ? fresh->file->map(0, size)
+                                    : nullptr;
+                if (mapped)
+                    fresh->bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size));
+            }
+            if (fresh->bytes.isEmpty()) {
+                answer.status = Status::NotOpen;
+                return answer;
+            }
             const bool pdf = fresh->kind == DocumentKind::Pdf;
             const Status status = pdf ? openPdf(*fresh) : pictureFormat(fresh->kind).isEmpty() ? Status::DamagedPdf
                                                                                                : openPicture(*fresh);
