@@ -33,7 +33,8 @@ struct OpenedDocument {
     bool shown = false;
     QString message;        // when not shown: German, for the user, ends with " !"
     QList<QSizeF> pageSizes; // one per page, in points (a picture: its pixels)
-    QImage pageOne;          // page one at pagePixelSize(pageSizes[0], fit); null when not shown
+    QImage pageOne;          // page one at pagePixelSize(pageSizes[0], fit); null when not shown,
+                             // or when that is larger than one answer (the view asks for parts)
     bool fromCache = false;  // answered without asking the render process
 };
 
@@ -88,6 +89,15 @@ struct RenderLimits {
 };
 RenderLimits renderLimits();
 void setRenderLimits(const RenderLimits &limits);
+
+// Starts the render process for taps in the background, so the first tap does not wait for it.
+void prepareDocuments();
+// Empties the documents' one cache (bytes, layouts, page ones); refusals stay.
+void clearDocumentCache();
+// Process id of the render process serving this priority, 0 when none runs.
+qint64 renderProcessId(DocumentPriority priority = DocumentPriority::Tap);
+// Requests sent to render processes so far (answers from the cache or the refusals send none).
+int renderRequestsSent();
 
 // Every background document job finished or abandoned, the render process and LibreOffice
 // ended: called before the program's libraries go away. Later calls find nothing to do.

@@ -5,8 +5,10 @@
 #include "app/settings.h"
 #include "database/executor.h"
 #include "document_viewer/documentviewer.h"
+#include "documents/documents.h"
 #include "documents/officeconversion.h"
 #include "documents/officeprocess.h"
+#include "documents/renderprotocol.h"
 #include "jobs/fleet.h"
 #include "machine_select/tform1.h"
 #include "main_window/kiosk.h"
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -58,8 +61,9 @@ int runSnapshot(TTabbedForm &form)
     return done ? 0 : 1;
 }
 
-// The viewer's whole path for one file, without a window: kind, the worker's check with its
-// limits, LibreOffice for Word/RTF. Exit 0 when the terminal would show it, 2 when not.
+// The viewer's whole path for one file, without a window: kind, LibreOffice for Word/RTF, the
+// render process with its limits for page one, then every later page. Exit 0 when the terminal
+// would show the document, 2 when not; a later page that fails gets a line of its own.
 int runCheckDocument(const QString &fileName)
 {
     QFile file(fileName);
@@ -67,43 +71,37 @@ int runCheckDocument(const QString &fileName)
         std::fprintf(stderr, "%s: %s\n", qPrintable(fileName), qPrintable(file.errorString()));
         return 1;
     }
-    const QByteArray bytes = file.readAll();
+    quenlo::OpenRequest request;
+    request.bytes = file.readAll();
     file.close();
-    const quenlo::DocumentKind kind = quenlo::detectDocumentKind(bytes);
-    std::printf("kind: %s\n", qPrintable(quenlo::documentKindName(kind)));
+    std::printf("kind: %s\n", qPrintable(quenlo::documentKindName(quenlo::detectDocumentKind(request.bytes))));
     std::fflush(stdout);
 
-    quenlo::DocumentViewer viewer;
-    viewer.resize(quenlo::layoutClientSize(quenlo::DeviceLayout::Tablet));
-    bool done = false;
-    bool shown = false;
-    QString refusal;
-    QObject::connect(&viewer, &quenlo::DocumentViewer::loaded, [&] { done = shown = true; });
-    QObject::connect(&viewer, &quenlo::DocumentViewer::failed, [&](const QString &message) {
-        refusal = message;
-        done = true;
-    });
-    try {
-        viewer.loadFromBytes(bytes);
-    } catch (const std::exception &e) {
-        refusal = QString::fromUtf8(e.what());
-        done = true;
+    request.fit.viewport = quenlo::layoutClientSize(quenlo::DeviceLayout::Tablet);
+    const quenlo::OpenedDocument opened = quenlo::openDocument(request);
+    std::printf("pages: %d\n", int(opened.pageSizes.size()));
+    if (!opened.shown) {
+        std::printf("refused: %s\n", opened.message.toUtf8().constData());
+        return 2;
     }
-    // Both limits end in a verdict on their own; this only guards against a fault of ours.
-    QTimer guard;
-    guard.setSingleShot(true);
-    guard.start((quenlo::settings().conversionTimeoutSeconds + quenlo::renderLimits().openSeconds + 30) * 1000);
-    while (!done && guard.isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (!done)
-        refusal = QStringLiteral("Das Dokument kann nicht angezeigt werden (zu groß oder zu aufwendig) !");
-    const int pages = shown ? viewer.pageCount() : int(viewer.lastOpened().pageSizes.size());
-    std::printf("pages: %d\n", pages);
-    if (shown)
-        std::printf("shown\n");
-    else
-        std::printf("refused: %s\n", refusal.toUtf8().constData());
-    return shown ? 0 : 2;
+    std::printf("shown\n");
+    std::fflush(stdout);
+    for (int page = 1; page < opened.pageSizes.size(); ++page) {
+        quenlo::PageRequest part;
+        part.hash = opened.hash;
+        part.page = page;
+        part.pageSize = quenlo::pagePixelSize(opened.pageSizes.at(page), request.fit);
+        // A very tall page is shown in parts: its top is what the view asks for first.
+        const int rows = int(std::min<qint64>(part.pageSize.height(),
+                                              quenlo::render::kMaxAnswerPixels / std::max(1, part.pageSize.width())));
+        part.clip = QRect(0, 0, part.pageSize.width(), std::max(1, rows));
+        const quenlo::PageImage image = quenlo::renderPage(part);
+        if (!image.shown()) {
+            std::printf("page %d: %s\n", page + 1, image.message.toUtf8().constData());
+            std::fflush(stdout);
+        }
+    }
+    return 0;
 }
 
 bool hasArgument(int argc, char *argv[], const char *name)
@@ -203,6 +201,9 @@ int main(int argc, char *argv[])
     // LibreOffice is started under this program's guard where namespaces cannot end it.
     if (argc >= 2 && qstrcmp(argv[1], quenlo::kOfficeGuardSwitch) == 0)
         return quenlo::runOfficeGuard(argc, argv);
+    // Every PDF and picture is parsed and rendered by this program in render mode.
+    if (argc >= 2 && qstrcmp(argv[1], quenlo::render::kRenderWorkerSwitch) == 0)
+        return quenlo::render::runRenderWorker(argc, argv);
     // Plant IT runs the check, the fleet report, --help and --version on machines without a screen (over ssh).
     bool noScreen = false;
     for (const char *name : {"--check-document", "--fleet", "--help", "--help-all", "-h", "-?", "--version", "-v"})
@@ -226,8 +227,11 @@ int main(int argc, char *argv[])
         return cli.fleet ? quenlo::kFleetUnreadable : 1;
     const quenlo::Settings &settings = *loaded;
     quenlo::setSettings(settings);
-    if (!cli.checkDocument.isEmpty())
-        return runCheckDocument(cli.checkDocument);
+    if (!cli.checkDocument.isEmpty()) {
+        const int rc = runCheckDocument(cli.checkDocument);
+        quenlo::shutDownDocuments();
+        return rc;
+    }
     if (cli.fleet) {
         const quenlo::FleetRun run = quenlo::runFleet(settings, cli.json);
         std::fwrite(run.out.constData(), 1, size_t(run.out.size()), stdout);
@@ -247,9 +251,13 @@ int main(int argc, char *argv[])
     if (cli.snapshot) {
         const int rc = runSnapshot(form);
         TabbedForm = nullptr;
+        // Nothing of the documents may still run when the libraries are torn down.
+        quenlo::shutDownDocuments();
         return rc;
     }
 
+    // The render process is ready before the first tap on a document.
+    quenlo::prepareDocuments();
     form.setWindowTitle(QStringLiteral("Quenlo"));
     form.resize(quenlo::layoutClientSize(layout));
     form.FormCreate();
@@ -266,5 +274,6 @@ int main(int argc, char *argv[])
     const int rc = app.exec();
     Form1 = nullptr;
     TabbedForm = nullptr;
+    quenlo::shutDownDocuments();
     return rc;
 }

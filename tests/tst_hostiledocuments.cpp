@@ -311,7 +311,16 @@ private slots:
         QVERIFY(quenlo.waitForFinished(verdictTimeoutMs() + 10000));
         QCOMPARE(quenlo.exitStatus(), QProcess::NormalExit);
         const QStringList lines = QString::fromUtf8(quenlo.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'\n')));
+        // A shown document names each later page that cannot be shown, one line each.
+        for (qsizetype i = 3; i < lines.size(); ++i) {
+            QCOMPARE(quenlo.exitCode(), 0);
+            QVERIFY2(QRegularExpression(QStringLiteral("^page [0-9]+: Diese Seite kann nicht angezeigt werden \\(zu groß oder "
+                                                       "zu aufwendig\\) !$"))
+                         .match(lines.at(i))
+                         .hasMatch(),
+                     qPrintable(lines.at(i)));
+        }
         QCOMPARE(lines.at(0), QStringLiteral("kind: ") + documentKindName(detectDocumentKind(bytes)));
         QVERIFY(lines.at(1).startsWith(QStringLiteral("pages: ")));
         if (quenlo.exitCode() == 0) {

@@ -69,6 +69,59 @@ QByteArray pdfOfObjects(const QList<QByteArray> &objects)
     return pdf;
 }
 
+namespace {
+
+QByteArray streamObject(const QByteArray &dictionary, const QByteArray &data)
+{
+    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+           + "\nendstream";
+}
+
+// Objects 1-6: catalogue, page tree, three pages, the plain pages' content. Page two draws /X
+// (object 7) from its resources.
+QByteArray threePagesWithPageTwo(const QList<QByteArray> &hostile)
+{
+    const QByteArray plain = streamObject("", "0 0 1 rg 100 100 300 400 re f");
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>";
+    const QByteArray two = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R "
+                           "/Resources << /XObject << /X 7 0 R >> >> >>";
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page, two, page, plain};
+    objects += hostile;
+    return pdfOfObjects(objects);
+}
+
+} // namespace
+
+QByteArray pdfWithNestedFormsOnPageTwo(int levels, int copies)
+{
+    // Object 7 is the outermost form, 8 the page's content, 9 onwards the inner forms.
+    QList<QByteArray> objects;
+    QByteArray draws;
+    for (int i = 0; i < copies; ++i)
+        draws += "/X Do ";
+    const auto form = [&](int inner) {
+        const QByteArray resources = inner > 0 ? "/Resources << /XObject << /X " + QByteArray::number(inner) + " 0 R >> >>"
+                                               : QByteArray();
+        return streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources,
+                            inner > 0 ? draws : QByteArray("0 0 m 612 792 l S"));
+    };
+    objects.append(form(levels > 1 ? 9 : 0));
+    objects.append(streamObject("", "/X Do"));
+    for (int level = 1; level < levels; ++level)
+        objects.append(form(level + 1 < levels ? 9 + level : 0));
+    return threePagesWithPageTwo(objects);
+}
+
+QByteArray pdfWithJpegOnPageTwo(const QByteArray &jpeg, int side)
+{
+    const QByteArray image = streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(side)
+                                              + " /Height " + QByteArray::number(side)
+                                              + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                                          jpeg);
+    return threePagesWithPageTwo({image, streamObject("", "q 612 0 0 792 0 0 cm /X Do Q")});
+}
+
 QByteArray selfListingPageTreePdf()
 {
     return pageTreePdf("<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",

@@ -36,6 +36,14 @@ QByteArray flatPng(int width, int height);
 // minutes (measured: over 2 minutes with LibreOffice 7.4).
 QByteArray longTableRtf(int rows);
 
+// A PDF of three US-letter pages whose first and third show a filled rectangle, and whose
+// second draws what `hostile` makes (objects numbered from 7, drawn by the page's content).
+// Nested forms: each of `levels` forms draws the next `copies` times.
+QByteArray pdfWithNestedFormsOnPageTwo(int levels, int copies);
+// A grey JPEG of side × side pixels (progressiveJpegWithRepeatedScan makes a slow one) drawn
+// over the whole of page 2.
+QByteArray pdfWithJpegOnPageTwo(const QByteArray &jpeg, int side);
+
 struct HostileDocument {
     QString name;
     QByteArray bytes;

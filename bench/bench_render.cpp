@@ -1,0 +1,210 @@
+// Tap to page one of the 22 MB / 200-page drawing through the documents' entry (openDocument):
+// cold (bytes not in the system's cache, nothing held), with the render process still holding
+// the document, answered from the cache, and after a read-ahead. Each against the baseline of
+// this run: a cold read of the same bytes plus page one rendered alone in this process, and
+// against poppler's pdftoppm and mutool on the same page when they are installed.
+//
+//   bench_render [--keep DIR]
+#include "documents/documents.h"
+#include "documents/renderprocess.h"
+#include "drawing_fixture.h"
+
+#include <QCoreApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPdfDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+using namespace quenlo;
+
+namespace {
+
+constexpr int kPages = 200;
+constexpr int kRuns = 5;
+constexpr double kColdRatioTarget = 1.5;
+constexpr double kWarmTargetMs = 150;
+
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void dropFromSystemCache(const QString &file)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(file);
+#endif
+}
+
+QByteArray readCold(const QString &file)
+{
+    dropFromSystemCache(file);
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// The terminal's view on a 1080 × 1920 panel, fitted to the width.
+PageFit tabletFit()
+{
+    PageFit fit;
+    fit.viewport = QSize(1080, 1790);
+    return fit;
+}
+
+double peerMs(const QString &program, const QStringList &arguments, const QString &file)
+{
+    QList<double> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        dropFromSystemCache(file);
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        p.start(program, arguments);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return -1;
+        runs << msSince(timer);
+    }
+    return median(runs);
+}
+
+void line(const char *what, double ms, double baseline)
+{
+    std::printf("%-52s %9.1f ms   %5.2f x baseline\n", what, ms, baseline > 0 ? ms / baseline : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    render::setRenderProgram(QStringLiteral(QUENLO_PROGRAM));
+    QTemporaryDir temporary;
+    QString dir = temporary.path();
+    const int keep = app.arguments().indexOf(QStringLiteral("--keep"));
+    if (keep > 0 && keep + 1 < app.arguments().size())
+        dir = app.arguments().at(keep + 1);
+    const QString file = dir + QStringLiteral("/drawing.pdf");
+    if (!QFile::exists(file)) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bench::drawingPdf(kPages)) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    const PageFit fit = tabletFit();
+    prepareDocuments(); // as the terminal does at its start
+
+    // Baseline: a cold read and page one rendered alone, here.
+    QList<double> baselineRuns;
+    QSize pageOne;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray bytes = readCold(file);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        pageOne = pagePixelSize(document.pagePointSize(0), fit);
+        const QImage image = document.render(0, pageOne);
+        if (image.isNull()) {
+            std::fprintf(stderr, "page one did not render\n");
+            return 1;
+        }
+        baselineRuns << msSince(timer);
+    }
+    const double baseline = median(baselineRuns);
+    std::printf("drawing: %lld bytes, %d pages, page one at %d x %d\n", qint64(QFile(file).size()), kPages,
+                pageOne.width(), pageOne.height());
+    line("baseline: cold read + page one alone", baseline, baseline);
+
+    QList<double> cold, processWarm, cached, afterAhead;
+    for (int i = 0; i < kRuns; ++i) {
+        // A few bytes after the end make another document (another hash) of the same drawing, so
+        // neither this side nor the render process has seen it.
+        const QByteArray tail = "\n%run " + QByteArray::number(i) + '\n';
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray bytes = readCold(file) + tail;
+        const OpenedDocument first = openDocument({bytes, fit, DocumentPriority::Tap});
+        cold << msSince(timer);
+        if (!first.shown || first.pageOne.size() != pageOne) {
+            std::fprintf(stderr, "not shown: %s\n", qPrintable(first.message));
+            return 1;
+        }
+        // The render process still holds it; this side forgot it.
+        clearDocumentCache();
+        timer.restart();
+        openDocument({bytes, fit, DocumentPriority::Tap});
+        processWarm << msSince(timer);
+        timer.restart();
+        const OpenedDocument again = openDocument({bytes, fit, DocumentPriority::Tap});
+        cached << msSince(timer);
+        if (!again.fromCache)
+            std::fprintf(stderr, "second tap not from the cache\n");
+
+        // Read ahead, then tapped.
+        const QByteArray ahead = readCold(file) + "\n%ahead " + QByteArray::number(i) + '\n';
+        openDocument({ahead, fit, DocumentPriority::Ahead});
+        timer.restart();
+        openDocument({ahead, fit, DocumentPriority::Tap});
+        afterAhead << msSince(timer);
+    }
+    line("tap, cold (read + openDocument)", median(cold), baseline);
+    line("tap, render process holds it, cache empty", median(processWarm), baseline);
+    line("tap, from the cache", median(cached), baseline);
+    line("tap after read-ahead", median(afterAhead), baseline);
+
+    const QString width = QString::number(pageOne.width());
+    if (const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm")); !pdftoppm.isEmpty())
+        line("pdftoppm, page one, same width, cold",
+             peerMs(pdftoppm, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                               QStringLiteral("-scale-to-x"), width, QStringLiteral("-scale-to-y"), QStringLiteral("-1"),
+                               QStringLiteral("-png"), file, dir + QStringLiteral("/pdftoppm")},
+                    file),
+             baseline);
+    else
+        std::printf("pdftoppm not installed\n");
+    if (const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool")); !mutool.isEmpty())
+        line("mutool draw, page one, same width, cold",
+             peerMs(mutool, {QStringLiteral("draw"), QStringLiteral("-o"), dir + QStringLiteral("/mutool.png"),
+                             QStringLiteral("-w"), width, file, QStringLiteral("1")},
+                    file),
+             baseline);
+    else
+        std::printf("mutool not installed\n");
+
+    const double coldRatio = median(cold) / baseline;
+    std::printf("cold tap / baseline: %.2f (target <= %.1f) %s\n", coldRatio, kColdRatioTarget,
+                coldRatio <= kColdRatioTarget ? "ok" : "MISSED");
+    std::printf("warm tap: %.1f ms, after read-ahead: %.1f ms (target <= %.0f ms) %s\n", median(cached),
+                median(afterAhead), kWarmTargetMs,
+                std::max(median(cached), median(afterAhead)) <= kWarmTargetMs ? "ok" : "MISSED");
+    shutDownDocuments();
+    return 0;
+}

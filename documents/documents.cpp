@@ -1,0 +1,419 @@
+#include "documents/documents.h"
+
+#include "app/settings.h"
+#include "documents/documentcache.h"
+#include "documents/officeconversion.h"
+#include "documents/refusals.h"
+#include "documents/renderplatform.h"
+#include "documents/renderprocess.h"
+
+#include <QDir>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QThreadPool>
+#include <memory>
+#include <optional>
+
+namespace quenlo {
+
+namespace {
+
+const QString kPdfFailed =
+    QStringLiteral("Das Dokument kann nicht angezeigt werden (beschädigt oder passwortgeschützt) !");
+const QString kPictureFailed = QStringLiteral("Das Bild kann nicht angezeigt werden (beschädigt oder zu groß) !");
+const QString kTooComplex = QStringLiteral("Das Dokument kann nicht angezeigt werden (zu groß oder zu aufwendig) !");
+const QString kUnavailable =
+    QStringLiteral("Das Dokument kann nicht angezeigt werden (Prüfprogramm nicht verfügbar) !");
+const QString kPageFailed = QStringLiteral("Diese Seite kann nicht angezeigt werden (zu groß oder zu aufwendig) !");
+const QString kUnsupported = QStringLiteral("Unsupported input document");
+
+// Two render processes: taps and the pages on screen in one, read-ahead and neighbours in the
+// other, so a hostile document read ahead never holds up a tap, and killing the one that
+// overran never costs the other its open documents.
+struct Documents {
+    QMutex mutex;
+    bool down = false;
+    std::optional<RenderLimits> limits; // set by setRenderLimits; the settings otherwise
+    std::unique_ptr<render::RenderProcess> foreground;
+    std::unique_ptr<render::RenderProcess> background;
+    QThreadPool foregroundPool;
+    QThreadPool backgroundPool;
+    std::unique_ptr<QTemporaryDir> handOverFolder; // only this user may read it
+
+    Documents()
+    {
+        foregroundPool.setMaxThreadCount(2);
+        backgroundPool.setMaxThreadCount(2);
+        backgroundPool.setThreadPriority(QThread::LowPriority);
+    }
+};
+
+Documents &documents()
+{
+    // Never destroyed: shutDownDocuments() ends what runs, before the libraries go away.
+    static Documents *d = new Documents;
+    return *d;
+}
+
+bool inForeground(DocumentPriority priority)
+{
+    return priority == DocumentPriority::Tap || priority == DocumentPriority::Visible;
+}
+
+// The render process for this priority, started on first use; null once the program is ending.
+render::RenderProcess *renderProcess(DocumentPriority priority)
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    if (d.down)
+        return nullptr;
+    auto &slot = inForeground(priority) ? d.foreground : d.background;
+    if (!slot)
+        slot = std::make_unique<render::RenderProcess>(inForeground(priority) ? QStringLiteral("render")
+                                                                              : QStringLiteral("render-ahead"));
+    return slot.get();
+}
+
+RenderLimits currentLimits()
+{
+    {
+        Documents &d = documents();
+        QMutexLocker lock(&d.mutex);
+        if (d.limits)
+            return *d.limits;
+    }
+    const Settings &s = settings();
+    RenderLimits limits;
+    limits.openSeconds = limits.pageSeconds = std::max(1, s.renderTimeoutSeconds);
+    limits.memoryBytes = qint64(std::max(1, s.renderMemoryMb)) * 1024 * 1024;
+    return limits;
+}
+
+render::Reply ask(render::RenderProcess *process, const QByteArray &payload, DocumentPriority priority, int seconds)
+{
+    if (!process)
+        return {render::Outcome::Abandoned, {}};
+    process->setLimits(currentLimits());
+    return process->ask(payload, int(priority), seconds * 1000);
+}
+
+QString refusalOf(render::Status status)
+{
+    switch (status) {
+    case render::Status::DamagedPdf:
+        return kPdfFailed;
+    case render::Status::DamagedPicture:
+        return kPictureFailed;
+    default:
+        break;
+    }
+    return kTooComplex;
+}
+
+// The bytes the render process parses for a document: a Word file's PDF, else the bytes.
+QByteArray renderSource(const QByteArray &hash, DocumentKind *kind)
+{
+    const QByteArray held = cache::bytes(hash);
+    if (held.isEmpty())
+        return {};
+    DocumentKind detected = detectDocumentKind(held);
+    if (isOfficeKind(detected)) {
+        *kind = DocumentKind::Pdf;
+        return cachedConversion(hash);
+    }
+    *kind = detected;
+    return held;
+}
+
+// Bytes beyond this go to the render process through a file.
+constexpr qsizetype kHandOverThroughFile = 1024 * 1024;
+
+// The document's bytes in an open request: in the message, or for a large document in a file
+// that lives as long as this object, so until the answer has come.
+class HandOver
+{
+public:
+    HandOver(render::OpenMessage &message, const QByteArray &bytes)
+    {
+        if (bytes.size() >= kHandOverThroughFile) {
+            if (const QString folder = handOverFolder(); !folder.isEmpty()) {
+                m_file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/document-XXXXXX"));
+                if (m_file->open() && m_file->write(bytes) == bytes.size() && m_file->flush()) {
+                    message.bytesFile = m_file->fileName();
+                    message.bytes.clear();
+                    return;
+                }
+                m_file.reset();
+            }
+        }
+        message.bytes = bytes;
+        message.bytesFile.clear();
+    }
+
+private:
+    static QString handOverFolder()
+    {
+        Documents &d = documents();
+        QMutexLocker lock(&d.mutex);
+        if (!d.handOverFolder)
+            d.handOverFolder = std::make_unique<QTemporaryDir>(render::handOverBase() + QStringLiteral("/quenlo-render-XXXXXX"));
+        return d.handOverFolder->isValid() ? d.handOverFolder->path() : QString();
+    }
+
+    std::unique_ptr<QTemporaryFile> m_file;
+};
+
+bool fitsOneAnswer(QSize size)
+{
+    return qint64(size.width()) * size.height() <= render::kMaxAnswerPixels;
+}
+
+} // namespace
+
+OpenedDocument openDocument(const OpenRequest &request)
+{
+    OpenedDocument out;
+    out.kind = detectDocumentKind(request.bytes);
+    if (out.kind == DocumentKind::Unsupported || out.kind == DocumentKind::None) {
+        out.message = kUnsupported;
+        return out;
+    }
+    out.hash = documentHash(request.bytes);
+    if (const std::optional<QString> refused = knownRefusal(out.hash)) {
+        out.message = *refused;
+        out.fromCache = true;
+        return out;
+    }
+    // Held for the database thread's next read and for sending again to a fresh render process.
+    cache::putBytes(out.hash, request.bytes);
+    const std::optional<cache::Layout> known = cache::layout(out.hash);
+    if (known && !known->pageSizes.isEmpty()) {
+        const QImage one = cache::pageOne(out.hash, request.fit);
+        if (!one.isNull() || !fitsOneAnswer(pagePixelSize(known->pageSizes.first(), request.fit))) {
+            out.shown = true;
+            out.pageSizes = known->pageSizes;
+            out.pageOne = one;
+            out.fromCache = true;
+            return out;
+        }
+    }
+
+    QByteArray source = request.bytes;
+    DocumentKind sourceKind = out.kind;
+    if (isOfficeKind(out.kind)) {
+        QString message;
+        const bool ahead = !inForeground(request.priority);
+        source = convertToPdf(request.bytes, out.kind, ahead ? ConversionPriority::Ahead : ConversionPriority::Tap,
+                              &message);
+        if (source.isEmpty()) {
+            out.message = message;
+            // A missing converter is not the document's fault.
+            if (!officeConverterPath().isEmpty() && !message.isEmpty())
+                rememberRefusal(out.hash, message);
+            return out;
+        }
+        sourceKind = DocumentKind::Pdf;
+    }
+
+    const RenderLimits limits = currentLimits();
+    render::RenderProcess *process = renderProcess(request.priority);
+    render::OpenMessage message;
+    message.hash = out.hash;
+    message.kind = sourceKind;
+    message.withPageOne = true;
+    message.fit = request.fit;
+    render::Reply reply;
+    // Opened before: the render process may still hold it, and the bytes need not go again.
+    if (known) {
+        reply = ask(process, render::encode(message), request.priority, limits.openSeconds);
+    }
+    if (!known || (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::NotOpen)) {
+        const HandOver handOver(message, source);
+        reply = ask(process, render::encode(message), request.priority, limits.openSeconds);
+    }
+
+    switch (reply.outcome) {
+    case render::Outcome::Answered:
+        if (reply.answer.status == render::Status::Shown && !reply.answer.pageSizes.isEmpty()) {
+            const QSize wanted = pagePixelSize(reply.answer.pageSizes.first(), request.fit);
+            if (reply.answer.image.isNull() || reply.answer.image.size() == wanted) {
+                out.shown = true;
+                out.pageSizes = reply.answer.pageSizes;
+                out.pageOne = reply.answer.image;
+                cache::putLayout(out.hash, {sourceKind, out.pageSizes});
+                cache::putPageOne(out.hash, request.fit, out.pageOne);
+                return out;
+            }
+        }
+        out.message = refusalOf(reply.answer.status);
+        break;
+    case render::Outcome::Overran:
+        out.message = kTooComplex;
+        break;
+    case render::Outcome::Unavailable:
+    case render::Outcome::Abandoned:
+        out.message = kUnavailable;
+        return out;
+    }
+    rememberRefusal(out.hash, out.message);
+    return out;
+}
+
+PageImage renderPage(const PageRequest &request)
+{
+    PageImage out;
+    out.message = kPageFailed;
+    const QSize wanted = request.clip.isNull() ? request.pageSize : request.clip.size();
+    if (wanted.isEmpty() || !fitsOneAnswer(wanted) || request.page < 0)
+        return out;
+    const RenderLimits limits = currentLimits();
+    render::RenderProcess *process = renderProcess(request.priority);
+    render::RenderMessage message{request.hash, request.page, request.pageSize, request.clip};
+    render::Reply reply = ask(process, render::encode(message), request.priority, limits.pageSeconds);
+    if (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::NotOpen) {
+        // A fresh render process: it gets the document again, from the bytes kept for that.
+        render::OpenMessage open;
+        open.hash = request.hash;
+        const QByteArray source = renderSource(request.hash, &open.kind);
+        if (source.isEmpty())
+            return out;
+        const HandOver handOver(open, source);
+        const render::Reply opened = ask(process, render::encode(open), request.priority, limits.openSeconds);
+        if (opened.outcome != render::Outcome::Answered || opened.answer.status != render::Status::Shown)
+            return out;
+        reply = ask(process, render::encode(message), request.priority, limits.pageSeconds);
+    }
+    if (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::Shown
+        && reply.answer.image.size() == wanted) {
+        out.image = reply.answer.image;
+        out.message.clear();
+    }
+    return out;
+}
+
+void submitOpen(const OpenRequest &request, QObject *receiver, std::function<void(const OpenedDocument &)> then,
+                DocumentTicket *ticket, quint64 id)
+{
+    Documents &d = documents();
+    QThreadPool *pool = inForeground(request.priority) ? &d.foregroundPool : &d.backgroundPool;
+    {
+        QMutexLocker lock(&d.mutex);
+        if (d.down)
+            return;
+    }
+    QPointer<QObject> guard(receiver);
+    pool->start(
+        [request, guard, then = std::move(then), ticket, id] {
+            if ((ticket && !ticket->isCurrent(id)) || !guard)
+                return;
+            const OpenedDocument result = openDocument(request);
+            if ((ticket && !ticket->isCurrent(id)) || !guard)
+                return;
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [then, result, ticket, id] {
+                    if (!ticket || ticket->isCurrent(id))
+                        then(result);
+                },
+                Qt::QueuedConnection);
+        },
+        int(request.priority));
+}
+
+void submitRender(const PageRequest &request, QObject *receiver, std::function<void(const PageImage &)> then,
+                  DocumentTicket *ticket, quint64 id)
+{
+    Documents &d = documents();
+    QThreadPool *pool = inForeground(request.priority) ? &d.foregroundPool : &d.backgroundPool;
+    {
+        QMutexLocker lock(&d.mutex);
+        if (d.down)
+            return;
+    }
+    QPointer<QObject> guard(receiver);
+    pool->start(
+        [request, guard, then = std::move(then), ticket, id] {
+            if ((ticket && !ticket->isCurrent(id)) || !guard)
+                return;
+            const PageImage result = renderPage(request);
+            if ((ticket && !ticket->isCurrent(id)) || !guard)
+                return;
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [then, result, ticket, id] {
+                    if (!ticket || ticket->isCurrent(id))
+                        then(result);
+                },
+                Qt::QueuedConnection);
+        },
+        int(request.priority));
+}
+
+RenderLimits renderLimits()
+{
+    return currentLimits();
+}
+
+void setRenderLimits(const RenderLimits &limits)
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    d.limits = limits;
+}
+
+void prepareDocuments()
+{
+    if (render::RenderProcess *process = renderProcess(DocumentPriority::Tap)) {
+        process->setLimits(currentLimits());
+        process->prepare();
+    }
+}
+
+void clearDocumentCache()
+{
+    cache::clear();
+}
+
+qint64 renderProcessId(DocumentPriority priority)
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    const auto &slot = inForeground(priority) ? d.foreground : d.background;
+    return slot ? slot->processId() : 0;
+}
+
+int renderRequestsSent()
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    return (d.foreground ? d.foreground->requestsSent() : 0) + (d.background ? d.background->requestsSent() : 0);
+}
+
+void shutDownDocuments()
+{
+    Documents &d = documents();
+    {
+        QMutexLocker lock(&d.mutex);
+        if (d.down)
+            return;
+        d.down = true;
+    }
+    // Jobs not yet begun are dropped; those under way find their render process gone and end.
+    d.foregroundPool.clear();
+    d.backgroundPool.clear();
+    if (d.foreground)
+        d.foreground->shutDown();
+    if (d.background)
+        d.background->shutDown();
+    d.foregroundPool.waitForDone();
+    d.backgroundPool.waitForDone();
+    QMutexLocker lock(&d.mutex);
+    d.handOverFolder.reset();
+}
+
+} // namespace quenlo

@@ -1,0 +1,288 @@
+#include "documents/renderprocess.h"
+
+#include "documents/renderplatform.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QThread>
+#include <QWaitCondition>
+#include <atomic>
+#include <vector>
+
+namespace quenlo::render {
+
+namespace {
+
+// How often a wait looks whether the program is ending.
+constexpr int kSliceMs = 100;
+
+QMutex programMutex;
+QString programOverride;
+
+} // namespace
+
+QString renderProgram()
+{
+    {
+        QMutexLocker lock(&programMutex);
+        if (!programOverride.isEmpty())
+            return programOverride;
+    }
+    const QString fromEnvironment = qEnvironmentVariable("QUENLO_DOCUMENT_WORKER");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QCoreApplication::applicationFilePath();
+}
+
+void setRenderProgram(const QString &program)
+{
+    QMutexLocker lock(&programMutex);
+    programOverride = program;
+}
+
+struct RenderProcess::State {
+    struct Job {
+        int priority = 0;
+        quint64 order = 0;
+        QByteArray payload;
+        int limitMs = 0;
+        Reply reply;
+        bool done = false;
+    };
+
+    QString name;
+    QMutex mutex;
+    QWaitCondition wake;     // the process's thread: a job, a start or the end
+    QWaitCondition finished; // the callers: a job is done
+    std::vector<Job *> pending;
+    quint64 nextOrder = 0;
+    bool stopping = false;
+    bool startWanted = false;
+    RenderLimits limits;
+    std::atomic<qint64> pid{0};
+    std::atomic<int> sent{0};
+    std::atomic<bool> abandon{false};
+    QThread *thread = nullptr;
+
+    // Owned by the thread below only.
+    std::unique_ptr<QProcess> process;
+    qint64 runningMemory = 0;
+    QString runningProgram;
+
+    Job *takeBest()
+    {
+        auto best = pending.begin();
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            if ((*it)->priority > (*best)->priority
+                || ((*it)->priority == (*best)->priority && (*it)->order < (*best)->order))
+                best = it;
+        }
+        Job *job = *best;
+        pending.erase(best);
+        return job;
+    }
+
+    void run()
+    {
+        QMutexLocker lock(&mutex);
+        for (;;) {
+            while (!stopping && pending.empty() && !startWanted)
+                wake.wait(&mutex);
+            if (stopping)
+                break;
+            const RenderLimits current = limits;
+            if (startWanted && pending.empty()) {
+                startWanted = false;
+                lock.unlock();
+                start(current);
+                lock.relock();
+                continue;
+            }
+            Job *job = takeBest();
+            lock.unlock();
+            job->reply = exchange(job->payload, job->limitMs, current);
+            lock.relock();
+            job->done = true;
+            finished.wakeAll();
+        }
+        for (Job *job : pending) {
+            job->reply = Reply{Outcome::Abandoned, {}};
+            job->done = true;
+        }
+        pending.clear();
+        finished.wakeAll();
+        lock.unlock();
+        end();
+    }
+
+    bool start(const RenderLimits &current)
+    {
+        const QString program = renderProgram();
+        if (process && process->state() != QProcess::NotRunning && runningMemory == current.memoryBytes
+            && runningProgram == program)
+            return true;
+        end();
+        process = std::make_unique<QProcess>();
+        process->setProgram(program);
+        process->setArguments({QString::fromLatin1(kRenderWorkerSwitch)});
+        process->setProcessEnvironment(renderEnvironment(current));
+        // Its own diagnostics go where the terminal's go; its answers come on standard output.
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        applyRenderLimits(*process, current);
+        process->start(QIODevice::ReadWrite);
+        if (!process->waitForStarted(10000)) {
+            qWarning("%s: the render process did not start: %s", qPrintable(name),
+                     qPrintable(process->errorString()));
+            process.reset();
+            return false;
+        }
+        runningMemory = current.memoryBytes;
+        runningProgram = program;
+        pid = process->processId();
+        return true;
+    }
+
+    void end()
+    {
+        if (!process)
+            return;
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        process.reset();
+        pid = 0;
+    }
+
+    bool running() const { return process && process->state() == QProcess::Running; }
+
+    // Waits for one of the process's wants: written out, or more to read.
+    bool waitSlice(bool writing, const QDeadlineTimer &deadline)
+    {
+        if (abandon || deadline.hasExpired() || !running())
+            return false;
+        const int slice = int(std::min<qint64>(kSliceMs, std::max<qint64>(1, deadline.remainingTime())));
+        if (writing)
+            process->waitForBytesWritten(slice);
+        else
+            process->waitForReadyRead(slice);
+        return running() || process->bytesAvailable() > 0;
+    }
+
+    bool readExactly(qint64 size, QByteArray *out, const QDeadlineTimer &deadline)
+    {
+        while (process->bytesAvailable() < size) {
+            if (!waitSlice(false, deadline))
+                return process->bytesAvailable() >= size;
+        }
+        *out = process->read(size);
+        return out->size() == size;
+    }
+
+    Reply exchange(const QByteArray &payload, int limitMs, const RenderLimits &current)
+    {
+        if (!start(current))
+            return {Outcome::Unavailable, {}};
+        ++sent;
+        QDeadlineTimer deadline(limitMs);
+        const QByteArray message = frame(payload);
+        bool ok = process->write(message) == message.size();
+        while (ok && process->bytesToWrite() > 0)
+            ok = waitSlice(true, deadline);
+        QByteArray header, answerBytes;
+        ok = ok && readExactly(kHeaderSize, &header, deadline);
+        const qint64 length = ok ? payloadLength(header) : -1;
+        Reply reply;
+        ok = length >= 0 && readExactly(length, &answerBytes, deadline) && decode(answerBytes, &reply.answer);
+        if (ok) {
+            reply.outcome = Outcome::Answered;
+            // It answered and then went, at its memory limit: the next request starts afresh.
+            if (!running())
+                end();
+            return reply;
+        }
+        const bool abandoned = abandon.load();
+        end();
+        // A fresh process is ready for the next request before it comes.
+        if (!abandoned)
+            start(current);
+        return {abandoned ? Outcome::Abandoned : Outcome::Overran, {}};
+    }
+};
+
+RenderProcess::RenderProcess(const QString &name)
+    : d(std::make_unique<State>())
+{
+    d->name = name;
+    // The process dies with the thread that started it (see the platform limits): this thread
+    // lives until shutDown().
+    d->thread = QThread::create([s = d.get()] { s->run(); });
+    d->thread->setObjectName(name);
+    d->thread->start();
+}
+
+RenderProcess::~RenderProcess()
+{
+    shutDown();
+    delete d->thread;
+}
+
+void RenderProcess::setLimits(const RenderLimits &limits)
+{
+    QMutexLocker lock(&d->mutex);
+    d->limits = limits;
+}
+
+Reply RenderProcess::ask(const QByteArray &payload, int priority, int limitMs)
+{
+    State::Job job;
+    job.priority = priority;
+    job.payload = payload;
+    job.limitMs = limitMs;
+    QMutexLocker lock(&d->mutex);
+    if (d->stopping)
+        return {Outcome::Abandoned, {}};
+    job.order = d->nextOrder++;
+    d->pending.push_back(&job);
+    d->wake.wakeOne();
+    while (!job.done)
+        d->finished.wait(&d->mutex);
+    return job.reply;
+}
+
+void RenderProcess::prepare()
+{
+    QMutexLocker lock(&d->mutex);
+    if (d->stopping)
+        return;
+    d->startWanted = true;
+    d->wake.wakeOne();
+}
+
+void RenderProcess::shutDown()
+{
+    {
+        QMutexLocker lock(&d->mutex);
+        if (d->stopping && d->thread->isFinished())
+            return;
+        d->stopping = true;
+        d->abandon = true;
+        d->wake.wakeAll();
+    }
+    d->thread->wait();
+}
+
+qint64 RenderProcess::processId() const
+{
+    return d->pid.load();
+}
+
+int RenderProcess::requestsSent() const
+{
+    return d->sent.load();
+}
+
+} // namespace quenlo::render

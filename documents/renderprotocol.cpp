@@ -1,0 +1,211 @@
+#include "documents/renderprotocol.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QtEndian>
+
+namespace quenlo::render {
+
+namespace {
+
+constexpr quint32 kMagic = 0x51524e31; // "QRN1"
+// The largest message: a document at its limit, or an image at its limit, with room to spare.
+constexpr qint64 kMaxPayload = kMaxDocumentBytes + 64LL * 1024 * 1024;
+
+QDataStream &operator<<(QDataStream &out, const PageFit &fit)
+{
+    return out << quint32(fit.mode) << fit.viewport << qint32(fit.marginX) << qint32(fit.marginY)
+               << double(fit.pixelRatio) << double(fit.dotsPerPoint);
+}
+
+QDataStream &operator>>(QDataStream &in, PageFit &fit)
+{
+    quint32 mode = 0;
+    qint32 marginX = 0, marginY = 0;
+    double ratio = 1, dots = 1;
+    in >> mode >> fit.viewport >> marginX >> marginY >> ratio >> dots;
+    fit.mode = mode <= quint32(FitMode::Natural) ? FitMode(mode) : FitMode::Width;
+    fit.marginX = marginX;
+    fit.marginY = marginY;
+    fit.pixelRatio = ratio;
+    fit.dotsPerPoint = dots;
+    return in;
+}
+
+// Both ends are this program; the version is fixed anyway so a change of Qt cannot split them.
+constexpr int kStreamVersion = QDataStream::Qt_6_4;
+
+// Images go over as their raw rows: QDataStream's own form would compress them as PNG.
+void writeImage(QDataStream &out, const QImage &image)
+{
+    const bool ok = !image.isNull() && image.format() == QImage::Format_RGB32
+                    && image.bytesPerLine() == qsizetype(image.width()) * 4;
+    if (!ok) {
+        out << qint32(0) << qint32(0);
+        return;
+    }
+    out << qint32(image.width()) << qint32(image.height());
+    out.writeRawData(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
+}
+
+bool readImage(QDataStream &in, QImage *image)
+{
+    qint32 width = 0, height = 0;
+    in >> width >> height;
+    if (in.status() != QDataStream::Ok || width < 0 || height < 0)
+        return false;
+    if (width == 0 || height == 0) {
+        *image = QImage();
+        return true;
+    }
+    if (qint64(width) * height > kMaxAnswerPixels)
+        return false;
+    QImage read(width, height, QImage::Format_RGB32);
+    if (read.isNull() || read.bytesPerLine() != qsizetype(width) * 4)
+        return false;
+    if (in.readRawData(reinterpret_cast<char *>(read.bits()), int(read.sizeInBytes())) != read.sizeInBytes())
+        return false;
+    *image = read;
+    return true;
+}
+
+} // namespace
+
+QByteArray encode(const OpenMessage &message)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(kStreamVersion);
+    out << quint32(Op::Open) << message.hash << quint32(message.kind) << message.bytes << message.bytesFile
+        << message.withPageOne << message.fit;
+    return bytes;
+}
+
+QByteArray encode(const RenderMessage &message)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(kStreamVersion);
+    out << quint32(Op::Render) << message.hash << qint32(message.page) << message.pageSize << message.clip;
+    return bytes;
+}
+
+QByteArray encode(const Answer &answer)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(kStreamVersion);
+    out << quint32(answer.status) << qint32(answer.pages) << answer.pageSizes;
+    writeImage(out, answer.image);
+    return bytes;
+}
+
+bool decodeOp(const QByteArray &payload, Op *op)
+{
+    if (payload.size() < 4)
+        return false;
+    const quint32 value = qFromBigEndian<quint32>(payload.constData());
+    if (value != quint32(Op::Open) && value != quint32(Op::Render))
+        return false;
+    *op = Op(value);
+    return true;
+}
+
+bool decode(const QByteArray &payload, OpenMessage *message)
+{
+    QByteArray bytes = payload;
+    QDataStream in(&bytes, QIODevice::ReadOnly);
+    in.setVersion(kStreamVersion);
+    quint32 op = 0, kind = 0;
+    in >> op >> message->hash >> kind >> message->bytes >> message->bytesFile >> message->withPageOne >> message->fit;
+    message->kind = kind <= quint32(DocumentKind::Unsupported) ? DocumentKind(kind) : DocumentKind::Unsupported;
+    return in.status() == QDataStream::Ok && op == quint32(Op::Open);
+}
+
+bool decode(const QByteArray &payload, RenderMessage *message)
+{
+    QByteArray bytes = payload;
+    QDataStream in(&bytes, QIODevice::ReadOnly);
+    in.setVersion(kStreamVersion);
+    quint32 op = 0;
+    qint32 page = 0;
+    in >> op >> message->hash >> page >> message->pageSize >> message->clip;
+    message->page = page;
+    return in.status() == QDataStream::Ok && op == quint32(Op::Render);
+}
+
+bool decode(const QByteArray &payload, Answer *answer)
+{
+    QByteArray bytes = payload;
+    QDataStream in(&bytes, QIODevice::ReadOnly);
+    in.setVersion(kStreamVersion);
+    quint32 status = 0;
+    qint32 pages = 0;
+    in >> status >> pages >> answer->pageSizes;
+    if (in.status() != QDataStream::Ok || status > quint32(Status::PageFailed) || pages < 0
+        || answer->pageSizes.size() > kMaxPages)
+        return false;
+    answer->status = Status(status);
+    answer->pages = pages;
+    return readImage(in, &answer->image);
+}
+
+QByteArray frame(const QByteArray &payload)
+{
+    QByteArray out(kHeaderSize, Qt::Uninitialized);
+    qToBigEndian<quint32>(kMagic, out.data());
+    qToBigEndian<quint32>(quint32(payload.size()), out.data() + 4);
+    return out + payload;
+}
+
+qint64 payloadLength(const QByteArray &header)
+{
+    if (header.size() < kHeaderSize || qFromBigEndian<quint32>(header.constData()) != kMagic)
+        return -1;
+    const qint64 length = qFromBigEndian<quint32>(header.constData() + 4);
+    return length <= kMaxPayload ? length : -1;
+}
+
+namespace {
+
+bool readExactly(QIODevice *in, char *data, qint64 size)
+{
+    while (size > 0) {
+        // A pipe read blocks until something comes; nothing at all means the terminal is gone.
+        const qint64 n = in->read(data, size);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool readMessage(QIODevice *in, QByteArray *payload)
+{
+    QByteArray header(kHeaderSize, Qt::Uninitialized);
+    if (!readExactly(in, header.data(), kHeaderSize))
+        return false;
+    const qint64 length = payloadLength(header);
+    if (length < 0)
+        return false;
+    payload->resize(qsizetype(length));
+    return readExactly(in, payload->data(), length);
+}
+
+bool writeMessage(QIODevice *out, const QByteArray &payload)
+{
+    const QByteArray message = frame(payload);
+    qint64 written = 0;
+    while (written < message.size()) {
+        const qint64 n = out->write(message.constData() + written, message.size() - written);
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+} // namespace quenlo::render

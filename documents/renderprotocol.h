@@ -1,0 +1,103 @@
+#pragma once
+// What the terminal and its render process say to each other over the render process's standard
+// channels. Both ends are this program, so the framing only has to survive a process that dies
+// or stalls halfway: every message is a fixed header (magic, length) and a QDataStream payload.
+#include "documents/kind.h"
+#include "documents/pagefit.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+class QIODevice;
+
+namespace quenlo::render {
+
+// The command line switch that turns the program into the render process.
+inline constexpr const char *kRenderWorkerSwitch = "--render-worker";
+
+// Limits the render process keeps whatever it is asked.
+inline constexpr int kMaxPages = 1000;
+// A shown page must fit in this many pixels both fitted to kLayoutWidth pixels and at
+// kPixelsPerPoint (zoom 1): a forged page size is refused before any layout.
+inline constexpr qint64 kMaxPagePixels = 40LL * 1000 * 1000;
+inline constexpr int kLayoutWidth = 2160;
+inline constexpr double kPixelsPerPoint = 2.0;
+// Every image answered is at most this large; a zoomed view asks for the part it shows.
+inline constexpr qint64 kMaxAnswerPixels = 16LL * 1000 * 1000;
+// A page rendered for a part of it may be this large on either side (the part stays bounded).
+inline constexpr int kMaxPageSide = 1 << 18;
+// Pictures beyond these are refused before they are decoded: a black-and-white scan of an A0
+// drawing at 300 dpi still fits, a forged header claiming gigapixels does not.
+inline constexpr int kMaxPictureSide = 32768;
+inline constexpr qint64 kMaxPicturePixels = 150LL * 1000 * 1000;
+inline constexpr int kPictureAllocationLimitMb = 512;
+// A decoded picture is kept at most this large; zooming further enlarges what is kept.
+inline constexpr qint64 kMaxKeptPicturePixels = 40LL * 1000 * 1000;
+inline constexpr qint64 kMaxDocumentBytes = 512LL * 1024 * 1024;
+// Documents the render process keeps open, so page requests need no second parse.
+inline constexpr int kOpenDocuments = 4;
+
+enum class Op : quint32 { Open = 1, Render = 2 };
+
+enum class Status : quint32 {
+    Shown = 0,
+    DamagedPdf = 1,
+    DamagedPicture = 2,
+    TooComplex = 3,
+    NotOpen = 4,    // asked for a page of a document it does not hold: send the bytes again
+    PageFailed = 5, // this page only
+};
+
+struct OpenMessage {
+    QByteArray hash;
+    DocumentKind kind = DocumentKind::None;
+    QByteArray bytes; // empty: the render process may still hold the document by its hash
+    // Large documents come as a file instead: the render process reads it at once, and the
+    // terminal removes it after the answer. A pipe would carry 20 MB in 16 KB steps.
+    QString bytesFile;
+    bool withPageOne = false;
+    PageFit fit;
+};
+
+struct RenderMessage {
+    QByteArray hash;
+    int page = 0;
+    QSize pageSize;
+    QRect clip; // null: the whole page
+};
+
+struct Answer {
+    Status status = Status::TooComplex;
+    int pages = 0; // counted, also for a document refused after counting
+    QList<QSizeF> pageSizes;
+    QImage image; // RGB32 on white, bounded by kMaxAnswerPixels
+};
+
+QByteArray encode(const OpenMessage &message);
+QByteArray encode(const RenderMessage &message);
+QByteArray encode(const Answer &answer);
+// The operation of a request payload; the rest is read by the matching decode.
+bool decodeOp(const QByteArray &payload, Op *op);
+bool decode(const QByteArray &payload, OpenMessage *message);
+bool decode(const QByteArray &payload, RenderMessage *message);
+bool decode(const QByteArray &payload, Answer *answer);
+
+// A whole message: header and payload.
+QByteArray frame(const QByteArray &payload);
+inline constexpr int kHeaderSize = 8;
+// The payload length a header announces; -1 when it is not a header of ours or too long.
+qint64 payloadLength(const QByteArray &header);
+
+// The render process's side: blocking reads and writes on its channels.
+bool readMessage(QIODevice *in, QByteArray *payload);
+bool writeMessage(QIODevice *out, const QByteArray &payload);
+
+// The render process's main: answers requests on standard input until it is closed.
+int runRenderWorker(int argc, char **argv);
+
+} // namespace quenlo::render

@@ -1,0 +1,308 @@
+// The render process: every PDF and picture is parsed and rendered here, where the terminal can
+// kill it at its time limit and the system stops it at its memory limit.
+#include "documents/renderplatform.h"
+#include "documents/renderprotocol.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
+#include <cmath>
+#include <list>
+#include <memory>
+#include <new>
+
+namespace quenlo::render {
+
+namespace {
+
+// One document held open: a parsed PDF, or a decoded picture.
+struct OpenDocument {
+    QByteArray hash;
+    DocumentKind kind = DocumentKind::None;
+    std::unique_ptr<QFile> file; // when the bytes are a mapping of it: unmapped last
+    QByteArray bytes;
+    std::unique_ptr<QBuffer> buffer;
+    std::unique_ptr<QPdfDocument> pdf;
+    QImage picture;        // decoded, at most kMaxKeptPicturePixels
+    QList<QSizeF> pageSizes; // points; a picture: its pixels after auto-transform
+};
+
+bool saneSize(QSizeF size)
+{
+    return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() >= 1 && size.height() >= 1;
+}
+
+qint64 shownPixels(QSizeF points)
+{
+    const double fitted = double(kLayoutWidth) * kLayoutWidth * points.height() / points.width();
+    const double zoomed = points.width() * points.height() * kPixelsPerPoint * kPixelsPerPoint;
+    return qint64(std::min(std::max(fitted, zoomed), 1e18));
+}
+
+// Pages arrive as paper: drawn on white, without alpha.
+QImage onWhite(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    if (image.format() == QImage::Format_RGB32)
+        return image;
+    QImage paper(image.size(), QImage::Format_RGB32);
+    if (paper.isNull())
+        return {};
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return paper;
+}
+
+Status openPdf(OpenDocument &doc)
+{
+    doc.buffer = std::make_unique<QBuffer>(&doc.bytes);
+    doc.buffer->open(QIODevice::ReadOnly);
+    doc.pdf = std::make_unique<QPdfDocument>();
+    doc.pdf->load(doc.buffer.get());
+    if (doc.pdf->status() != QPdfDocument::Status::Ready)
+        return Status::DamagedPdf;
+    const int count = doc.pdf->pageCount();
+    if (count < 1)
+        return Status::DamagedPdf;
+    if (count > kMaxPages) {
+        doc.pageSizes.resize(count);
+        return Status::TooComplex;
+    }
+    for (int page = 0; page < count; ++page) {
+        const QSizeF size = doc.pdf->pagePointSize(page);
+        if (!saneSize(size))
+            return Status::DamagedPdf;
+        if (shownPixels(size) > kMaxPagePixels)
+            return Status::TooComplex;
+        doc.pageSizes.append(size);
+    }
+    return Status::Shown;
+}
+
+Status openPicture(OpenDocument &doc)
+{
+    if (QImageReader::allocationLimit() < kPictureAllocationLimitMb)
+        QImageReader::setAllocationLimit(kPictureAllocationLimitMb);
+    QBuffer buffer(&doc.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, pictureFormat(doc.kind));
+    reader.setAutoTransform(true);
+    // The header is checked before anything is decoded, so a forged size costs nothing.
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty() || stored.width() > kMaxPictureSide || stored.height() > kMaxPictureSide
+        || qint64(stored.width()) * stored.height() > kMaxPicturePixels)
+        return Status::DamagedPicture;
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize shown = turned ? stored.transposed() : stored;
+    const qint64 pixels = qint64(stored.width()) * stored.height();
+    if (pixels > kMaxKeptPicturePixels && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const double scale = std::sqrt(double(kMaxKeptPicturePixels) / double(pixels));
+        reader.setScaledSize(QSize(std::max(1, int(stored.width() * scale)), std::max(1, int(stored.height() * scale))));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return Status::DamagedPicture;
+    if (qint64(image.width()) * image.height() > kMaxKeptPicturePixels) {
+        const double scale = std::sqrt(double(kMaxKeptPicturePixels) / (double(image.width()) * image.height()));
+        image = image.scaled(std::max(1, int(image.width() * scale)), std::max(1, int(image.height() * scale)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    doc.picture = onWhite(image);
+    if (doc.picture.isNull())
+        return Status::TooComplex;
+    doc.pageSizes = {QSizeF(shown)};
+    return Status::Shown;
+}
+
+bool answerable(QSize pageSize, QRect clip)
+{
+    if (pageSize.isEmpty() || pageSize.width() > kMaxPageSide || pageSize.height() > kMaxPageSide)
+        return false;
+    const QSize out = clip.isNull() ? pageSize : clip.size();
+    return !out.isEmpty() && qint64(out.width()) * out.height() <= kMaxAnswerPixels
+           && (clip.isNull() || QRect(QPoint(), pageSize).contains(clip));
+}
+
+QImage renderPart(OpenDocument &doc, int page, QSize pageSize, QRect clip)
+{
+    if (page < 0 || page >= doc.pageSizes.size() || !answerable(pageSize, clip))
+        return {};
+    const bool part = !clip.isNull() && clip != QRect(QPoint(), pageSize);
+    if (doc.pdf) {
+        if (!part)
+            return onWhite(doc.pdf->render(page, pageSize));
+        QPdfDocumentRenderOptions options;
+        options.setScaledSize(pageSize);
+        // Qt 6.4 scales by the clip's inclusive extent (width - 1) over the image's width: one
+        // pixel more each way makes the part exactly that region of the whole page.
+        options.setScaledClipRect(QRect(clip.topLeft(), clip.size() + QSize(1, 1)));
+        return onWhite(doc.pdf->render(page, clip.size(), options));
+    }
+    // A picture: the part of the kept image that covers the clip, scaled to it.
+    const QImage &source = doc.picture;
+    if (!part)
+        return source.size() == pageSize ? source
+                                         : source.scaled(pageSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double sx = double(source.width()) / pageSize.width();
+    const double sy = double(source.height()) / pageSize.height();
+    const QRectF wanted(clip.x() * sx, clip.y() * sy, clip.width() * sx, clip.height() * sy);
+    const QRect covered = wanted.toAlignedRect().intersected(source.rect());
+    if (covered.isEmpty())
+        return {};
+    QImage piece = source.copy(covered).scaled(qRound(covered.width() / sx), qRound(covered.height() / sy),
+                                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The aligned source rectangle may start before the clip: cut the scaled piece to it.
+    const QPoint offset(qRound((wanted.x() - covered.x()) / sx), qRound((wanted.y() - covered.y()) / sy));
+    QImage out(clip.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.drawImage(-offset, piece);
+    painter.end();
+    return out;
+}
+
+class Worker
+{
+public:
+    Answer open(OpenMessage &message)
+    {
+        Answer answer;
+        OpenDocument *doc = find(message.hash);
+        if (!doc) {
+            auto fresh = std::make_unique<OpenDocument>();
+            fresh->hash = message.hash;
+            fresh->kind = message.kind;
+            fresh->bytes = std::move(message.bytes);
+            if (!message.bytesFile.isEmpty()) {
+                // Mapped, not copied: the parser reads the pages it needs straight from the file.
+                fresh->file = std::make_unique<QFile>(message.bytesFile);
+                const qint64 size = fresh->file->size();
+                uchar *mapped = size > 0 && size <= kMaxDocumentBytes && fresh->file->open(QIODevice::ReadOnly)
+                                    ? fresh->file->map(0, size)
+                                    : nullptr;
+                if (mapped)
+                    fresh->bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size));
+            }
+            if (fresh->bytes.isEmpty()) {
+                answer.status = Status::NotOpen;
+                return answer;
+            }
+            const bool pdf = fresh->kind == DocumentKind::Pdf;
+            const Status status = pdf ? openPdf(*fresh) : pictureFormat(fresh->kind).isEmpty() ? Status::DamagedPdf
+                                                                                               : openPicture(*fresh);
+            answer.pages = int(fresh->pageSizes.size());
+            if (status != Status::Shown) {
+                answer.status = status;
+                return answer;
+            }
+            m_open.push_front(std::move(fresh));
+            while (m_open.size() > size_t(kOpenDocuments))
+                m_open.pop_back();
+            doc = m_open.front().get();
+        }
+        answer.pages = int(doc->pageSizes.size());
+        answer.pageSizes = doc->pageSizes;
+        answer.status = Status::Shown;
+        if (message.withPageOne) {
+            const QSize size = pagePixelSize(doc->pageSizes.first(), message.fit);
+            // Larger than one answer: the view asks for the parts it shows.
+            if (qint64(size.width()) * size.height() <= kMaxAnswerPixels) {
+                answer.image = renderPart(*doc, 0, size, QRect());
+                if (answer.image.isNull()) {
+                    drop(doc->hash);
+                    answer.pageSizes.clear();
+                    answer.status = doc->pdf ? Status::DamagedPdf : Status::DamagedPicture;
+                }
+            }
+        }
+        return answer;
+    }
+
+    Answer render(const RenderMessage &message)
+    {
+        Answer answer;
+        OpenDocument *doc = find(message.hash);
+        if (!doc) {
+            answer.status = Status::NotOpen;
+            return answer;
+        }
+        answer.pages = int(doc->pageSizes.size());
+        answer.image = renderPart(*doc, message.page, message.pageSize, message.clip);
+        answer.status = answer.image.isNull() ? Status::PageFailed : Status::Shown;
+        return answer;
+    }
+
+private:
+    OpenDocument *find(const QByteArray &hash)
+    {
+        for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+            if ((*it)->hash == hash) {
+                m_open.splice(m_open.begin(), m_open, it);
+                return m_open.front().get();
+            }
+        }
+        return nullptr;
+    }
+
+    void drop(const QByteArray &hash)
+    {
+        m_open.remove_if([&](const std::unique_ptr<OpenDocument> &d) { return d->hash == hash; });
+    }
+
+    std::list<std::unique_ptr<OpenDocument>> m_open; // most recently used first
+};
+
+} // namespace
+
+int runRenderWorker(int argc, char **argv)
+{
+    const int answerChannel = takeAnswerChannel();
+    QCoreApplication app(argc, argv);
+    QFile in;
+    QFile out;
+    if (!in.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered)
+        || !out.open(answerChannel, QIODevice::WriteOnly | QIODevice::Unbuffered, QFile::AutoCloseHandle))
+        return 1;
+    Worker worker;
+    for (;;) {
+        QByteArray payload;
+        if (!readMessage(&in, &payload))
+            return 0; // the terminal closed its end
+        Op op{};
+        if (!decodeOp(payload, &op))
+            return 1;
+        Answer answer;
+        bool exhausted = false;
+        try {
+            if (op == Op::Open) {
+                OpenMessage message;
+                if (!decode(payload, &message))
+                    return 1;
+                payload.clear();
+                answer = worker.open(message);
+            } else {
+                RenderMessage message;
+                if (!decode(payload, &message))
+                    return 1;
+                answer = worker.render(message);
+            }
+        } catch (const std::bad_alloc &) {
+            answer = Answer();
+            answer.status = op == Op::Open ? Status::TooComplex : Status::PageFailed;
+            exhausted = true;
+        }
+        if (!writeMessage(&out, encode(answer)))
+            return 0;
+        if (exhausted)
+            return 3; // a fresh process for the next request
+    }
+}
+
+} // namespace quenlo::render

@@ -1,0 +1,351 @@
+// The documents' one entry: a document opens with its page sizes and page one at the size the view
+// lays it out with, a part of a page is that region of the whole page, answers come from the
+// one cache and the refusals without asking the render process, and stale jobs are skipped.
+#include "documents/documents.h"
+#include "documents/helddocuments.h"
+#include "documents/officeconversion.h"
+#include "documents/refusals.h"
+#include "documents/renderprocess.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QtTest>
+
+using namespace quenlo;
+
+namespace {
+
+// Each page filled with its own colour, a black square in its top left quarter.
+const QList<QColor> kPageColours{Qt::red, Qt::green, Qt::blue};
+
+QByteArray colouredPdf(const QPageSize &size, QPageLayout::Orientation orientation, int pages)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(size);
+    writer.setPageOrientation(orientation);
+    writer.setPageMargins(QMarginsF());
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        const QRect all = painter.viewport();
+        painter.fillRect(all, kPageColours.at(page % kPageColours.size()));
+        painter.fillRect(QRect(all.topLeft(), all.size() / 4), Qt::black);
+        painter.setPen(QPen(Qt::white, 3));
+        painter.drawLine(all.topLeft(), all.bottomRight()); // slanted edges show a shifted part
+    }
+    painter.end();
+    return bytes;
+}
+
+QImage colouredPicture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter painter(&image);
+    painter.fillRect(QRect(QPoint(), size / 4), Qt::black);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.drawLine(QPoint(), QPoint(size.width(), size.height()));
+    painter.end();
+    return image;
+}
+
+QByteArray pictureBytes(const QImage &image, const char *format, QImageIOHandler::Transformations turn = {})
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (turn)
+        writer.setTransformation(turn);
+    writer.write(image);
+    return bytes;
+}
+
+PageFit tabletFit(FitMode mode = FitMode::Width, qreal ratio = 1)
+{
+    PageFit fit;
+    fit.mode = mode;
+    fit.viewport = QSize(540, 900);
+    fit.pixelRatio = ratio;
+    return fit;
+}
+
+// Share of pixels whose colour differs by more than a rounding step: parts of a page rendered on
+// their own may differ from the whole in the anti-aliasing of an edge, never in what is drawn.
+double differingShare(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 1;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
+            differing += d > 48;
+        }
+    }
+    return double(differing) / (double(x.width()) * x.height());
+}
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+}
+
+} // namespace
+
+class DocumentsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        clearDocumentCache();
+        forgetRefusalsInMemory();
+        render::setRenderProgram(QString());
+        setRenderLimits(RenderLimits{});
+    }
+
+    void initTestCase()
+    {
+        QVERIFY(m_cacheFolder.isValid());
+        setConversionCacheFolder(m_cacheFolder.path()); // the refusals on disk live beside it
+    }
+
+    void cleanupTestCase() { shutDownDocuments(); }
+
+    void opensWithPageSizesAndPageOneAtTheFit_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QList<QSizeF>>("sizes");
+        QTest::addColumn<QColor>("colour"); // of page one's lower right
+        QTest::addColumn<QPointF>("black");  // where the black corner lies, as a share of the page
+
+        const QByteArray a4 = colouredPdf(QPageSize(QPageSize::A4), QPageLayout::Portrait, 2);
+        const QSizeF a4Points = QPageSize(QPageSize::A4).sizePoints();
+        QTest::newRow("A4 PDF fitted to the width") << a4 << int(FitMode::Width) << 1.0 << QList<QSizeF>(2, a4Points)
+                                                    << QColor(Qt::red) << QPointF(0.06, 0.12);
+        QTest::newRow("A4 PDF whole, twice the pixels") << a4 << int(FitMode::Whole) << 2.0
+                                                        << QList<QSizeF>(2, a4Points) << QColor(Qt::red)
+                                                        << QPointF(0.06, 0.12);
+        QTest::newRow("A3 landscape PDF")
+            << colouredPdf(QPageSize(QPageSize::A3), QPageLayout::Landscape, 3) << int(FitMode::Width) << 1.0
+            << QList<QSizeF>(3, QPageSize(QPageSize::A3).sizePoints().transposed()) << QColor(Qt::red)
+            << QPointF(0.06, 0.12);
+        QTest::newRow("PNG") << pictureBytes(colouredPicture(QSize(300, 200)), "png") << int(FitMode::Width) << 1.0
+                             << QList<QSizeF>{QSizeF(300, 200)} << QColor(Qt::red) << QPointF(0.06, 0.12);
+        QTest::newRow("JPEG turned a quarter")
+            << pictureBytes(colouredPicture(QSize(300, 200)), "jpeg", QImageIOHandler::TransformationRotate90)
+            << int(FitMode::Whole) << 1.0 << QList<QSizeF>{QSizeF(200, 300)} << QColor(Qt::red)
+            << QPointF(0.8, 0.04); // the top left corner turned to the top right
+    }
+
+    void opensWithPageSizesAndPageOneAtTheFit()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, mode);
+        QFETCH(qreal, ratio);
+        QFETCH(QList<QSizeF>, sizes);
+        QFETCH(QColor, colour);
+        QFETCH(QPointF, black);
+        OpenRequest request{bytes, tabletFit(FitMode(mode), ratio)};
+        const OpenedDocument opened = openDocument(request);
+        QVERIFY2(opened.shown, qPrintable(opened.message));
+        QCOMPARE(opened.kind, detectDocumentKind(bytes));
+        QCOMPARE(opened.hash, documentHash(bytes));
+        QCOMPARE(opened.pageSizes.size(), sizes.size());
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            QVERIFY2(std::abs(opened.pageSizes.at(i).width() - sizes.at(i).width()) < 1
+                         && std::abs(opened.pageSizes.at(i).height() - sizes.at(i).height()) < 1,
+                     qPrintable(QStringLiteral("%1x%2").arg(opened.pageSizes.at(i).width()).arg(opened.pageSizes.at(i).height())));
+        }
+        QCOMPARE(opened.pageOne.size(), pagePixelSize(opened.pageSizes.first(), request.fit));
+        const QImage &one = opened.pageOne;
+        QVERIFY(near(one.pixelColor(one.width() * 3 / 4, one.height() * 7 / 8), colour));
+        QVERIFY(near(one.pixelColor(int(one.width() * black.x()), int(one.height() * black.y())), Qt::black));
+        QVERIFY(!opened.fromCache);
+    }
+
+    void partOfAPageIsThatRegionOfTheWholePage_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QSize>("pageSize");
+        QTest::addColumn<QRect>("clip");
+        const QByteArray pdf = colouredPdf(QPageSize(QPageSize::A4), QPageLayout::Portrait, 2);
+        QTest::newRow("PDF, the middle at zoom 1") << pdf << 0 << QSize(595, 842) << QRect(100, 200, 300, 250);
+        QTest::newRow("PDF, page 2 at zoom 3") << pdf << 1 << QSize(1786, 2526) << QRect(900, 1200, 640, 480);
+        QTest::newRow("PDF, the bottom right corner") << pdf << 1 << QSize(1191, 1684) << QRect(1000, 1500, 191, 184);
+        const QByteArray png = pictureBytes(colouredPicture(QSize(400, 300)), "png");
+        QTest::newRow("PNG enlarged") << png << 0 << QSize(1200, 900) << QRect(200, 100, 500, 400);
+        QTest::newRow("PNG reduced") << png << 0 << QSize(200, 150) << QRect(10, 20, 100, 80);
+    }
+
+    void partOfAPageIsThatRegionOfTheWholePage()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, page);
+        QFETCH(QSize, pageSize);
+        QFETCH(QRect, clip);
+        const OpenedDocument opened = openDocument({bytes, tabletFit()});
+        QVERIFY2(opened.shown, qPrintable(opened.message));
+        const PageImage whole = renderPage({opened.hash, page, pageSize, QRect()});
+        QVERIFY2(whole.shown(), qPrintable(whole.message));
+        QCOMPARE(whole.image.size(), pageSize);
+        const PageImage part = renderPage({opened.hash, page, pageSize, clip});
+        QVERIFY2(part.shown(), qPrintable(part.message));
+        QCOMPARE(part.image.size(), clip.size());
+        const double share = differingShare(part.image, whole.image.copy(clip));
+        QVERIFY2(share < 0.01, qPrintable(QString::number(share)));
+        // The same part of another page is another image: the comparison can tell them apart.
+        const QRect shifted = clip.translated(clip.width() / 4, clip.height() / 4).intersected(QRect(QPoint(), pageSize));
+        QVERIFY(differingShare(renderPage({opened.hash, page, pageSize, shifted}).image, whole.image.copy(clip)) > 0.01
+                || shifted.size() != clip.size());
+    }
+
+    void pageBeyondOneAnswerIsRefusedWithoutAsking()
+    {
+        const OpenedDocument opened = openDocument({colouredPdf(QPageSize(QPageSize::A4), QPageLayout::Portrait, 1), tabletFit()});
+        QVERIFY(opened.shown);
+        const int sent = renderRequestsSent();
+        const PageImage huge = renderPage({opened.hash, 0, QSize(5000, 7000), QRect()});
+        QVERIFY(!huge.shown());
+        QCOMPARE(huge.message, QStringLiteral("Diese Seite kann nicht angezeigt werden (zu groß oder zu aufwendig) !"));
+        QCOMPARE(renderRequestsSent(), sent);
+        // Its visible part at that zoom is fine.
+        QVERIFY(renderPage({opened.hash, 0, QSize(5000, 7000), QRect(2000, 3000, 1080, 1800)}).shown());
+    }
+
+    void secondOpenComesFromTheCacheAndHoldsTheBytes()
+    {
+        const QByteArray bytes = colouredPdf(QPageSize(QPageSize::A5), QPageLayout::Portrait, 2);
+        const OpenedDocument first = openDocument({bytes, tabletFit()});
+        QVERIFY(first.shown);
+        QCOMPARE(heldDocument(first.hash), bytes);
+        const int sent = renderRequestsSent();
+        const OpenedDocument again = openDocument({bytes, tabletFit()});
+        QVERIFY(again.fromCache);
+        QCOMPARE(renderRequestsSent(), sent);
+        QCOMPARE(again.pageOne, first.pageOne);
+        // Another fit needs page one again, at its own size.
+        const OpenedDocument whole = openDocument({bytes, tabletFit(FitMode::Whole, 2)});
+        QVERIFY(!whole.fromCache);
+        QCOMPARE(whole.pageOne.size(), pagePixelSize(whole.pageSizes.first(), tabletFit(FitMode::Whole, 2)));
+    }
+
+    void refusalIsRememberedAlsoFromDisk_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged PDF") << QByteArray("%PDF-1.4\nnothing else\n")
+                                     << QStringLiteral("Das Dokument kann nicht angezeigt werden (beschädigt oder "
+                                                       "passwortgeschützt) !");
+        QTest::newRow("PNG with a forged size") << pictureBytes(colouredPicture(QSize(10, 10)), "png").replace(16, 8, QByteArray("\x00\x01\x00\x00\x00\x01\x00\x00", 8))
+                                                << QStringLiteral("Das Bild kann nicht angezeigt werden (beschädigt "
+                                                                  "oder zu groß) !");
+    }
+
+    void refusalIsRememberedAlsoFromDisk()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const int sent = renderRequestsSent();
+        const OpenedDocument first = openDocument({bytes, tabletFit()});
+        QVERIFY(!first.shown);
+        QCOMPARE(first.message, message);
+        QVERIFY(renderRequestsSent() > sent);
+        const int afterFirst = renderRequestsSent();
+        const OpenedDocument second = openDocument({bytes, tabletFit()});
+        QCOMPARE(second.message, message);
+        QVERIFY(second.fromCache);
+        forgetRefusalsInMemory();
+        clearDocumentCache();
+        const OpenedDocument afterRestart = openDocument({bytes, tabletFit()});
+        QCOMPARE(afterRestart.message, message);
+        QVERIFY(afterRestart.fromCache);
+        QCOMPARE(renderRequestsSent(), afterFirst);
+    }
+
+    void missingRenderProgramIsNotRemembered()
+    {
+        const QByteArray bytes = colouredPdf(QPageSize(QPageSize::A6), QPageLayout::Portrait, 1);
+        render::setRenderProgram(QStringLiteral("/nonexistent/quenlo"));
+        const OpenedDocument missing = openDocument({bytes, tabletFit()});
+        QVERIFY(!missing.shown);
+        QCOMPARE(missing.message,
+                 QStringLiteral("Das Dokument kann nicht angezeigt werden (Prüfprogramm nicht verfügbar) !"));
+        render::setRenderProgram(QString());
+        const OpenedDocument found = openDocument({bytes, tabletFit()});
+        QVERIFY2(found.shown, qPrintable(found.message));
+    }
+
+    void unsupportedIsAnsweredWithoutAsking()
+    {
+        const int sent = renderRequestsSent();
+        const OpenedDocument opened = openDocument({QByteArray("GIF89a\x01\x00\x01\x00"), tabletFit()});
+        QVERIFY(!opened.shown);
+        QCOMPARE(opened.kind, DocumentKind::Unsupported);
+        QCOMPARE(opened.message, QStringLiteral("Unsupported input document"));
+        QCOMPARE(renderRequestsSent(), sent);
+    }
+
+    void onlyTheCurrentTicketIsDelivered()
+    {
+        DocumentTicket ticket;
+        QObject receiver;
+        QList<int> delivered;
+        QList<QByteArray> documents;
+        for (int i = 0; i < 4; ++i)
+            documents.append(colouredPdf(QPageSize(QPageSize::A4), QPageLayout::Portrait, i + 1));
+        for (int i = 0; i < documents.size(); ++i) {
+            const quint64 id = ticket.next();
+            submitOpen({documents.at(i), tabletFit()}, &receiver,
+                       [&delivered, i](const OpenedDocument &opened) { delivered.append(opened.shown ? i : -1); },
+                       &ticket, id);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, QList<int>{3}, 30000);
+        // The superseded ones never arrive, also later.
+        PageImage page;
+        const quint64 last = ticket.next();
+        submitRender({documentHash(documents.at(3)), 2, QSize(200, 280), QRect()}, &receiver,
+                     [&page](const PageImage &image) { page = image; }, &ticket, last);
+        QTRY_VERIFY_WITH_TIMEOUT(page.shown(), 30000);
+        QCOMPARE(delivered, QList<int>{3});
+    }
+
+private:
+    QTemporaryDir m_cacheFolder;
+
+    void nothingIsDeliveredToAReceiverThatIsGone()
+    {
+        bool delivered = false;
+        auto *receiver = new QObject;
+        const QByteArray bytes = colouredPdf(QPageSize(QPageSize::A4), QPageLayout::Portrait, 1);
+        const int sent = renderRequestsSent();
+        submitOpen({bytes, tabletFit()}, receiver, [&delivered](const OpenedDocument &) { delivered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(renderRequestsSent() > sent, 30000);
+        delete receiver;
+        // Answered in turn after the job's own request: by then the job has handed over its result.
+        QVERIFY(openDocument({bytes, tabletFit()}).shown);
+        QTest::qWait(200);
+        QVERIFY(!delivered);
+    }
+};
+
+QTEST_MAIN(DocumentsTest)
+#include "tst_documents.moc"
