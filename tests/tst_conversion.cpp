@@ -1,8 +1,8 @@
 // The blocking conversion of the documents' threads: one LibreOffice run per document however many
-// ask (taps side by side, a read-ahead on the UI thread), the cache answers later calls, a read-ahead
+// ask (taps side by side, a read-ahead), the cache answers later calls, a read-ahead
 // runs below the terminal, and what the document itself caused is remembered as its refusal.
 #include "app/settings.h"
-#include "documents/conversionprefetch.h"
+#include "documents/conversionruns.h"
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
 
@@ -130,7 +130,6 @@ private slots:
     {
         for (const char *name : {"delay", "broken", "runs.log"})
             QFile::remove(m_dir.filePath(QLatin1String(name)));
-        ConversionPrefetcher::instance().clear();
         setConversionCacheFolder(m_dir.filePath(QStringLiteral("cache-%1/conversions").arg(m_folders++)));
         clearConversionCache();
         forgetRefusalsInMemory();
@@ -185,38 +184,34 @@ private slots:
         QFETCH(bool, readAheadFirst);
         write(QStringLiteral("delay"), "1");
         const QByteArray doc = rtf("Vorab");
-        ConversionPrefetcher &ahead = ConversionPrefetcher::instance();
-        std::unique_ptr<Conversion> tap;
-        if (readAheadFirst) {
-            ahead.prefetch(doc);
-            QVERIFY(ahead.isConverting(documentHash(doc)));
-            tap = std::make_unique<Conversion>(doc, ConversionPriority::Tap);
-        } else {
-            tap = std::make_unique<Conversion>(doc, ConversionPriority::Tap);
-            QVERIFY(QTest::qWaitFor([this] { return runsStarted() == 1; }, 30000));
-            ahead.prefetch(doc);
-            QVERIFY(!ahead.isConverting(documentHash(doc)));
-        }
-        QVERIFY(tap->finish());
-        QVERIFY(QTest::qWaitFor([&] { return ahead.isIdle(); }, 30000));
-        QCOMPARE(tap->result().pdf, m_pdf);
+        const ConversionPriority first = readAheadFirst ? ConversionPriority::Ahead : ConversionPriority::Tap;
+        const ConversionPriority second = readAheadFirst ? ConversionPriority::Tap : ConversionPriority::Ahead;
+        Conversion earlier(doc, first);
+        QVERIFY(QTest::qWaitFor([this] { return runsStarted() == 1; }, 30000));
+        Conversion later(doc, second);
+        QVERIFY(earlier.finish());
+        QVERIFY(later.finish());
+        QCOMPARE(earlier.result().pdf, m_pdf);
+        QCOMPARE(later.result().pdf, m_pdf);
         QCOMPARE(runsStarted(), 1);
+        QVERIFY2(runLog().contains(readAheadFirst ? QStringLiteral("nice 10") : QStringLiteral("nice 0")),
+                 qPrintable(runLog().join(u' ')));
     }
 
-    // A tap waiting for a read-ahead that is then dropped runs LibreOffice itself.
-    void readAheadDropped_tapRunsItself()
+    // A tap waiting for a run under way elsewhere that is then given up runs LibreOffice itself.
+    void runGivenUp_tapRunsItself()
     {
-        write(QStringLiteral("delay"), "2");
         const QByteArray doc = rtf("Abgebrochen");
-        ConversionPrefetcher &ahead = ConversionPrefetcher::instance();
-        ahead.prefetch(doc);
-        QVERIFY(QTest::qWaitFor([this] { return runsStarted() == 1; }, 30000));
+        const QByteArray hash = documentHash(doc);
+        QVERIFY(claimConversionRun(hash)); // a run under way, as a read-ahead's would be
         Conversion tap(doc, ConversionPriority::Tap);
         QTest::qWait(100); // the tap is waiting (or, on a slow machine, about to)
-        ahead.clear();
+        QVERIFY(!tap.finished());
+        QCOMPARE(runsStarted(), 0);
+        endConversionRun(hash, {}, {}); // given up: nothing for the waiters
         QVERIFY(tap.finish());
         QCOMPARE(tap.result().pdf, m_pdf);
-        QCOMPARE(runsStarted(), 2);
+        QCOMPARE(runsStarted(), 1);
     }
 
     void priority_setsTheNiceValue_data()
