@@ -10,6 +10,7 @@
 //
 // The fixture is built by a child run of this program, so that the peak memory measured here
 // is that of reading and showing, not of writing 20 MB of PDF.
+#include "documents/renderprocess.h"
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/pageview.h"
 #include "documents/officeconversion.h"
@@ -277,6 +278,9 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    // The render process is the terminal in its render mode, not this program.
+    if (qEnvironmentVariableIsEmpty("QUENLO_DOCUMENT_WORKER"))
+        render::setRenderProgram(QStringLiteral(QUENLO_PROGRAM));
     QTemporaryDir tmp;
     QString dir = tmp.path();
     if (argc == 3 && qstrcmp(argv[1], "--keep") == 0)

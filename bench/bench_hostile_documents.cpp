@@ -2,6 +2,7 @@
 // loaded into a 1080 × 1790 viewer and scrolled through (a 5 ms timer in the event loop notes
 // every gap), the terminal process's peak memory, and how long a refused document's second tap
 // takes, in the same run and after a restart (refusals read from disk).
+#include "documents/renderprocess.h"
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/pageview.h"
 #include "documents/refusals.h"
@@ -48,6 +49,9 @@ void runFor(qint64 ms)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The render process is the terminal in its render mode, not this program.
+    if (qEnvironmentVariableIsEmpty("QUENLO_DOCUMENT_WORKER"))
+        render::setRenderProgram(QStringLiteral(QUENLO_PROGRAM));
     QList<testing::HostileDocument> corpus = testing::hostileDocuments();
     corpus.append({QStringLiteral("page two: twelve nested forms"), testing::nestedFormsOnPageTwoPdf()});
     corpus.append({QStringLiteral("page two: picture of 20000 x 20000"), testing::hugeImageOnPageTwoPdf()});

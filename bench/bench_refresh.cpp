@@ -8,6 +8,7 @@
 //             terminal's files would live on, the heartbeat's commit waits for that disk)
 // The terminal's connections open their files in WAL mode with synchronous=NORMAL, and so
 // do the ones measured here.
+#include "documents/renderprocess.h"
 #include "app/clock.h"
 #include "dashboard/refresh.h"
 #include "database/query.h"
@@ -122,6 +123,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The render process is the terminal in its render mode, not this program.
+    if (qEnvironmentVariableIsEmpty("QUENLO_DOCUMENT_WORKER"))
+        render::setRenderProgram(QStringLiteral(QUENLO_PROGRAM));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     pinClock(test::plantNow());
 

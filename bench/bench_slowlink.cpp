@@ -7,6 +7,7 @@
 //     document read alone; both on the same link in the same run, alternating.
 //
 //   bench_slowlink [--rate BYTES_PER_S] [--latency MS] [--runs N] [--keep DIR]
+#include "documents/renderprocess.h"
 #include "database/executor.h"
 #include "database/schema.h"
 #include "document_viewer/documentviewer.h"
@@ -96,6 +97,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QUENLO_SOURCE_DIR"))
         qputenv("QUENLO_SOURCE_DIR", QUENLO_SOURCE_DIR);
     QApplication app(argc, argv);
+    // The render process is the terminal in its render mode, not this program.
+    if (qEnvironmentVariableIsEmpty("QUENLO_DOCUMENT_WORKER"))
+        render::setRenderProgram(QStringLiteral(QUENLO_PROGRAM));
     QCommandLineParser parser;
     const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Link speed in bytes per second."),
                                         QStringLiteral("BYTES_PER_S"), QStringLiteral("6250000"));
