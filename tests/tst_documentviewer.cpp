@@ -669,7 +669,9 @@ void TestDocumentViewer::hugePictureRefusedBeforeDecoding()
     const QColor green(10, 200, 30);
     QVERIFY(show(viewer, makePicture("png", green)));
     QCOMPARE(viewer.documentKind(), DocumentKind::Png);
-    QVERIFY(near(viewer.grab().toImage().pixelColor(100, 100), green));
+    PageView *view = pageViewOf(viewer);
+    const QPoint middle = view->viewport()->mapTo(&viewer, view->pageRect(0).center().toPoint());
+    QVERIFY(near(viewer.grab().toImage().pixelColor(middle), green));
 }
 
 void TestDocumentViewer::busyIndicatorFollowsCallerAndLoad()

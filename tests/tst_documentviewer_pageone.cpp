@@ -30,6 +30,7 @@ QByteArray makePdf(int pages, int seed = 0)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
+    writer.setTitle(QString::number(seed)); // other seeds, other bytes
     writer.setPageSize(QPageSize(QSizeF(120, 80), QPageSize::Millimeter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(72);
@@ -136,7 +137,7 @@ void TestPageOne::pageOneComesWithTheDocument()
     DocumentViewer viewer;
     QVERIFY(onScreen(viewer, layout, size));
     Watched watched;
-    QVERIFY(show(viewer, makePdf(6, int(layout) * 2 + 1), 6, &watched));
+    QVERIFY(show(viewer, makePdf(6, QRandomGenerator::global()->bounded(1000000)), 6, &watched));
     QVERIFY(watched.darkAtLoaded);
     QVERIFY2(!watched.pagesWanted.contains(0), qPrintable(QString::number(watched.pagesWanted.size())));
     QVERIFY(!watched.pagesWanted.isEmpty()); // the next pages on screen are asked for
@@ -162,7 +163,7 @@ void TestPageOne::sameBytesAgainFromTheCache()
 
     DocumentViewer viewer;
     QVERIFY(onScreen(viewer, PageLayout::AutoFitPagesInWindow, QSize(300, 700)));
-    const QByteArray first = makePdf(4, 11);
+    const QByteArray first = makePdf(4, QRandomGenerator::global()->bounded(1000000));
     Watched watched;
     QVERIFY(show(viewer, first, 4, &watched));
     QVERIFY(!viewer.lastOpened().fromCache);
@@ -171,7 +172,7 @@ void TestPageOne::sameBytesAgainFromTheCache()
     if (resized)
         viewer.resize(340, 700);
     QTest::qWait(50);
-    const QByteArray second = sameBytes ? first : makePdf(4, 12 + QRandomGenerator::global()->bounded(1000));
+    const QByteArray second = sameBytes ? first : makePdf(4, 1000000 + QRandomGenerator::global()->bounded(1000000));
     Watched again;
     QVERIFY(show(viewer, second, 4, &again));
     QCOMPARE(viewer.lastOpened().fromCache, fromCache);
@@ -185,7 +186,7 @@ void TestPageOne::sameBytesAgainFromTheCache()
 // still shows nothing: the tap is answered from the cache and page one is on screen at once.
 void TestPageOne::preparedDocumentShownWithoutWaiting()
 {
-    const QByteArray bytes = makePdf(5, 3);
+    const QByteArray bytes = makePdf(5, QRandomGenerator::global()->bounded(1000000));
     DocumentViewer viewer;
     QVERIFY(onScreen(viewer, PageLayout::AutoFitPagesInWindow, QSize(300, 700)));
     QSignalSpy prepared(&viewer, &DocumentViewer::prepared);

@@ -13,13 +13,20 @@
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 using namespace quenlo;
 
 namespace {
 
-// Pages of A5 with one black block in the middle of each, the block's edges at known places.
+// Where the grating lies on each page, in points.
+const QRectF kGrating(30, 30, 60, 60);
+
+// Pages of A5 with one black block in the middle of each, and near the top left corner a
+// grating of black lines 0.6 pt wide, 0.6 pt apart. At fit a line is under a pixel wide, which
+// the renderer draws a whole pixel wide: the grating is one black patch there (and scaled up
+// from there); rendered at a zoom of 4 the white between the lines shows.
 QByteArray blockPdf(int pages)
 {
     QByteArray bytes;
@@ -35,6 +42,12 @@ QByteArray blockPdf(int pages)
             writer.newPage();
         const QRect area = painter.viewport();
         painter.fillRect(QRect(area.width() / 4, area.height() / 4, area.width() / 2, area.height() / 2), Qt::black);
+        // In tenths of a point: the writer rounds coordinates to whole units.
+        painter.save();
+        painter.scale(0.1, 0.1);
+        for (int x = 0; x < kGrating.width() * 10; x += 12)
+            painter.fillRect(QRect(int(kGrating.x() * 10) + x, int(kGrating.y() * 10), 6, int(kGrating.height() * 10)), Qt::black);
+        painter.restore();
     }
     painter.end();
     return bytes;
@@ -42,7 +55,7 @@ QByteArray blockPdf(int pages)
 
 QByteArray bluePng()
 {
-    QImage image(200, 100, QImage::Format_RGB32);
+    QImage image(120, 200, QImage::Format_RGB32);
     image.fill(QColor(20, 60, 220));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -63,21 +76,20 @@ bool closeTo(QPointF a, QPointF b, qreal tolerance = 0.01)
     return qAbs(a.x() - b.x()) <= tolerance && qAbs(a.y() - b.y()) <= tolerance;
 }
 
-// Grey pixels between black and white along the row through the middle of the block, near its
-// left edge: a page image scaled up shows a ramp, a sharp one at most a pixel or two.
-int edgeRamp(const QImage &shot, const QRectF &page, qreal y)
+// The part of the screen's pixels in `area` that are light: a few for the grating at fit or
+// scaled up from there (where the lines and the pixels beat), a good part once it is rendered
+// at the zoom shown.
+qreal lightShare(const QImage &shot, const QRect &area)
 {
-    const int row = int(y);
-    const int edge = int(page.x() + page.width() / 4);
-    int grey = 0;
-    for (int x = edge - 12; x <= edge + 12; ++x) {
-        if (x < 0 || x >= shot.width())
-            continue;
-        const int g = qGray(shot.pixel(x, row));
-        if (g > 40 && g < 215)
-            ++grey;
+    int light = 0, all = 0;
+    const QRect inside = area.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            light += qGray(shot.pixel(x, y)) > 185;
+            ++all;
+        }
     }
-    return grey;
+    return all ? qreal(light) / all : 0;
 }
 
 QLabel *pageIndicator(PageView *view)
@@ -179,23 +191,35 @@ private slots:
         QVERIFY(showDocument(blockPdf(1)));
         QSignalSpy wanted(m_view, &PageView::pageWanted);
         const QSize fitted = m_view->pageRect(0).size().toSize();
-        const QPointF centre = m_view->pageRect(0).center();
+        // The grating, on screen.
+        const auto grating = [this] {
+            const QRectF page = m_view->pageRect(0);
+            const qreal perPoint = page.width() / 420; // A5 is 420 pt wide
+            return QRectF(page.topLeft() + kGrating.topLeft() * perPoint, kGrating.size() * perPoint);
+        };
+        const QPointF centre = grating().center();
+        QVERIFY(lightShare(port()->grab().toImage(), grating().toAlignedRect().adjusted(2, 2, -2, -2)) < 0.15);
 
         pinch(centre, 40, 160);
         QVERIFY(qAbs(m_view->zoom() - 4) < 0.2);
         QTRY_VERIFY_WITH_TIMEOUT(!wanted.isEmpty(), 5000);
+        const qreal scale = m_view->devicePixelRatioF();
         const QSize asked = wanted.last().at(2).toSize();
-        QVERIFY2(qAbs(asked.width() - fitted.width() * m_view->zoom() * m_view->devicePixelRatioF()) <= 2,
+        QVERIFY2(qAbs(asked.width() - fitted.width() * m_view->zoom() * scale) <= 2,
                  qPrintable(QStringLiteral("%1 for %2").arg(asked.width()).arg(fitted.width())));
-        // Only what is on screen is asked for, not the whole page at 4x.
-        const QRect clip = wanted.last().at(3).toRect();
-        QVERIFY(!clip.isNull());
-        QVERIFY(clip.width() <= port()->width() * m_view->devicePixelRatioF() + 2);
+        // Nothing off the screen is asked for: every part asked for overlaps what is visible.
+        const QRectF page = m_view->pageRect(0);
+        const QRectF visible = page.intersected(QRectF(port()->rect())).translated(-page.topLeft());
+        const QRect visiblePixels(QPointF(visible.topLeft() * scale).toPoint(), QPointF(visible.bottomRight() * scale).toPoint());
+        for (const QList<QVariant> &request : std::as_const(wanted)) {
+            const QRect clip = request.at(3).toRect();
+            QVERIFY(clip.isNull() || clip.intersects(visiblePixels));
+        }
 
-        // The left edge of the block, on screen: a ramp of a pixel or two once the sharp image is in.
-        m_view->setZoom(m_view->zoom(), centre);
-        const qreal row = m_view->pageRect(0).center().y();
-        QTRY_VERIFY_WITH_TIMEOUT(edgeRamp(port()->grab().toImage(), m_view->pageRect(0), row) <= 2, 10000);
+        // The white between the grating's lines shows once the sharp image is in.
+        const QRect onScreen = grating().toAlignedRect().adjusted(2, 2, -2, -2).intersected(port()->rect());
+        QVERIFY(onScreen.width() > 20 && onScreen.height() > 20);
+        QTRY_VERIFY_WITH_TIMEOUT(lightShare(port()->grab().toImage(), onScreen) > 0.2, 10000);
     }
 
     void dragMovesThePages_data()
