@@ -243,12 +243,14 @@ PageFit DocumentViewer::Private::pageFit() const
     bool behind = false;
     for (QWidget *w : chain) {
         auto *tabs = qobject_cast<QStackedLayout *>(w->parentWidget()->layout());
-        if (tabs && tabs->indexOf(w) >= 0 && tabs->currentWidget() != w && !tabs->geometry().isEmpty()) {
-            w->setGeometry(tabs->geometry());
+        const QWidget *shown = tabs ? tabs->currentWidget() : nullptr;
+        if (shown && shown != w && tabs->indexOf(w) >= 0 && !shown->geometry().isEmpty()) {
+            w->setGeometry(shown->geometry());
             behind = true;
         }
+        // A hidden widget's resize is held back until it shows: its layout is run by hand.
         if (behind && w != q && w->layout())
-            w->layout()->activate();
+            w->layout()->setGeometry(w->rect());
     }
     if (stack->currentWidget() != view)
         view->setGeometry(q->contentsRect());
