@@ -92,6 +92,7 @@ private slots:
         setSettings(s);
         setConversionCacheFolder(m_plant->folder() + QStringLiteral("/conversions"));
         clearConversionCache();
+        clearDocumentCache(); // each test as a fresh terminal
 
         m_plant->addRunningMachine(QStringLiteral("C05"), QStringLiteral("FA-100"));
         m_plant->execMde(QStringLiteral("UPDATE INFO SET BinaerDatei = ?, Binaerpdf = ?"), {rtf("Blatt 1"), makePdf(1)});

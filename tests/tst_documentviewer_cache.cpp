@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "document_viewer/documentviewer.h"
 #include "documents/officeconversion.h"
+#include "documents/refusals.h"
+#include "documents/renderprocess.h"
 
 #include "support/small_documents.h"
 
@@ -12,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSignalSpy>
@@ -81,6 +84,21 @@ private:
         return QString::fromLatin1(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    // As after a restart: what the program held in memory is gone, the disk stays. The render
+    // process keeps the documents it opened by hash, so a fresh one is started too: the same
+    // program under another spelling of its path makes the next request start one.
+    void restart()
+    {
+        clearConversionCache();
+        clearDocumentCache();
+        forgetRefusalsInMemory();
+        const QFileInfo program(render::renderProgram());
+        m_otherSpelling = !m_otherSpelling;
+        render::setRenderProgram(m_otherSpelling ? program.absolutePath() + QStringLiteral("/./") + program.fileName()
+                                                 : QDir::cleanPath(program.absoluteFilePath()));
+    }
+    bool m_otherSpelling = false;
+
     // Each document read ahead by a viewer of its own, as the two document tabs do, until
     // every read-ahead has ended.
     static bool prepared(const QList<QByteArray> &documents)
@@ -145,7 +163,7 @@ private slots:
         m_cache = m_dir.filePath(QStringLiteral("cache-%1/conversions").arg(m_cacheFolders++));
         setConversionCacheFolder(m_cache);
         setConversionCacheLimit(64 * 1024 * 1024);
-        clearConversionCache();
+        restart();
     }
 
     void conversionSurvivesRestart()
@@ -166,7 +184,7 @@ private slots:
         QCOMPARE(QFile::permissions(m_cache) & groupAndOthers, QFileDevice::Permissions());
         QVERIFY(QFile::permissions(cacheFile(doc)).testFlags(QFile::ReadOwner | QFile::WriteOwner));
 
-        clearConversionCache(); // a restart: memory gone, disk kept
+        restart(); // a restart: memory gone, disk kept
         nextConversion(makePdf(5));
         QCOMPARE(shownPages(doc, &atOnce), 3);
         QVERIFY(atOnce);
@@ -179,7 +197,7 @@ private slots:
         nextConversion(makePdf(2));
         QCOMPARE(shownPages(rtf("Fassung 1")), 2);
         nextConversion(makePdf(4));
-        clearConversionCache();
+        restart();
         QCOMPARE(shownPages(rtf("Fassung 2")), 4);
         QCOMPARE(shownPages(rtf("Fassung 1")), 2);
     }
@@ -224,14 +242,14 @@ private slots:
         f.write(bytes);
         f.close();
 
-        clearConversionCache();
+        restart();
         nextConversion(makePdf(3));
         const int runs = officeConversionsStarted();
         bool atOnce = true;
         QCOMPARE(shownPages(doc, &atOnce), 3); // converted again, never the damaged file
         QVERIFY(!atOnce);
         QCOMPARE(officeConversionsStarted(), runs + 1);
-        clearConversionCache();
+        restart();
         QCOMPARE(shownPages(doc, &atOnce), 3); // and stored soundly again
         QVERIFY(atOnce);
     }
@@ -254,7 +272,7 @@ private slots:
         age(cacheFile(a), 20);
         age(cacheFile(b), 10);
         // ...but is read again now.
-        clearConversionCache();
+        restart();
         bool atOnce = false;
         QCOMPARE(shownPages(a, &atOnce), 1);
         QVERIFY(atOnce);
@@ -327,21 +345,28 @@ private slots:
         QCOMPARE(officeConversionsStarted(), runs);
     }
 
-    // One LibreOffice at a time, each below the terminal's priority.
-    void oneConversionAtATimeBelowTheTerminal()
+    // Read-aheads convert below the terminal's priority, and no more of them at once than the
+    // read-ahead has threads (two): a refresh that shows two Word sheets costs two LibreOffice
+    // runs at most, never one per document waiting.
+    void readAheadConversionsBelowTheTerminal()
     {
         slowConversions("0.4");
         const int runs = officeConversionsStarted();
         QVERIFY(prepared({rtf("Eins"), rtf("Zwei"), rtf("Drei")}));
         QCOMPARE(officeConversionsStarted(), runs + 3);
-        QStringList order;
+        int running = 0, most = 0, ends = 0;
         for (const QString &line : runLog()) {
-            if (line == u"start" || line == u"end")
-                order << line;
-            else
+            if (line == u"start") {
+                most = std::max(most, ++running);
+            } else if (line == u"end") {
+                --running;
+                ++ends;
+            } else {
                 QCOMPARE(line, QStringLiteral("nice 10"));
+            }
         }
-        QCOMPARE(order, (QStringList{u"start"_qs, u"end"_qs, u"start"_qs, u"end"_qs, u"start"_qs, u"end"_qs}));
+        QCOMPARE(ends, 3);
+        QVERIFY2(most <= 2, qPrintable(runLog().join(u' ')));
     }
 
     // A tap on the document being converted ahead waits for that run instead of a second one.

@@ -1,6 +1,7 @@
 // The bytes of documents the terminal holds by their SHA-256, so that a tap on an unchanged
 // document needs no second transfer: what the viewer puts there, and what the limit leaves.
 #include "document_viewer/documentviewer.h"
+#include "documents/officeconversion.h"
 #include "documents/helddocuments.h"
 #include "support/small_documents.h"
 
@@ -79,7 +80,8 @@ private slots:
         QCOMPARE(heldDocument(sha256(bytesOf('a', 40))), bytesOf('a', 40)); // and pushed nothing out
     }
 
-    // What the viewer showed, and what was read ahead for it, is held; what it refused is not.
+    // What the viewer showed, and what was read ahead for it, is held; a refused document is
+    // answered from its refusal when tapped again, without the render process.
     void viewerHoldsWhatItShowedAndPrepared()
     {
         DocumentViewer viewer;
@@ -96,11 +98,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(prepared.size(), 1, 30000);
         QCOMPARE(heldDocument(sha256(ahead)), ahead);
 
-        const QByteArray damaged = QByteArray("%PDF-1.4\n") + QByteArray(5000, 'x');
+        // Refusals are kept on disk: a folder of this run's own, and bytes never refused before.
+        QTemporaryDir refusals;
+        setConversionCacheFolder(refusals.filePath(QStringLiteral("conversions")));
+        const QByteArray damaged = QByteArray("%PDF-1.4\n") + QByteArray::number(QRandomGenerator::global()->generate64())
+                                   + QByteArray(5000, 'x');
         QSignalSpy failed(&viewer, &DocumentViewer::failed);
         viewer.loadFromBytes(damaged);
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
-        QVERIFY(heldDocument(sha256(damaged)).isEmpty());
+        viewer.loadFromBytes(damaged);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 30000);
+        QVERIFY(viewer.lastOpened().fromCache);
     }
 };
 
