@@ -54,7 +54,7 @@ int main(int argc, char **argv)
         render::setRenderProgram(QStringLiteral(QUENLO_PROGRAM));
     QList<testing::HostileDocument> corpus = testing::hostileDocuments();
     corpus.append({QStringLiteral("page two: twelve nested forms"), testing::nestedFormsOnPageTwoPdf()});
-    corpus.append({QStringLiteral("page two: picture of 20000 x 20000"), testing::hugeImageOnPageTwoPdf()});
+    corpus.append({QStringLiteral("page two: picture of 40000 x 40000"), testing::hugeImageOnPageTwoPdf()});
     corpus.append({QStringLiteral("page two: progressive JPEG"),
                    testing::pdfWithPageTwo("q 495 0 0 742 50 50 cm /I Do Q", "<< /XObject << /I 7 0 R >> >>",
                                            {[]() -> QByteArray {

@@ -5,6 +5,7 @@
 #include "app/globalvars.h"
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/pageview.h"
+#include "documents/officeconversion.h"
 #include "documents/refusals.h"
 #include "support/hostile_documents.h"
 #include "support/ui_mainwindow_fixture.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 using namespace quenlo;
 using namespace quenlo::testing;
@@ -122,7 +124,7 @@ void addHostilePageTwo()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("page two: nested forms") << nestedFormsOnPageTwoPdf();
-    QTest::newRow("page two: picture of 20000 x 20000") << hugeImageOnPageTwoPdf();
+    QTest::newRow("page two: picture of 40000 x 40000") << hugeImageOnPageTwoPdf();
 }
 
 void addCorpus()
@@ -139,9 +141,39 @@ class HostileDocumentsTest : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<QTemporaryDir> m_cache;
+
+    // The terminal run by a test keeps its refusals in the test's folder, not the user's.
+    QProcessEnvironment freshCache() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_cache->path());
+        return environment;
+    }
+
+    // The settings of a terminal with the short limits of these tests.
+    QStringList shortLimitsConfig() const
+    {
+        const QString ini = m_cache->filePath(QStringLiteral("quenlo.ini"));
+        QFile file(ini);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("[documents]\nrender_timeout=" + QByteArray::number(shortLimits().openSeconds)
+                       + "\nrender_memory_mb=" + QByteArray::number(shortLimits().memoryBytes / (1024 * 1024)) + "\n");
+        }
+        return {QStringLiteral("--config"), ini};
+    }
+
 private slots:
     void initTestCase() { setRenderLimits(shortLimits()); }
-    void init() { forgetRefusalsInMemory(); }
+    // Each case as a terminal that never saw these documents: refusals are kept on disk, in a
+    // folder beside the conversion cache, here one of the test's own.
+    void init()
+    {
+        m_cache = std::make_unique<QTemporaryDir>();
+        setConversionCacheFolder(m_cache->filePath(QStringLiteral("conversions")));
+        forgetRefusalsInMemory();
+        clearDocumentCache();
+    }
 
     void verdictWithinLimitsAndEventLoopRuns_data() { addCorpus(); }
     void verdictWithinLimitsAndEventLoopRuns()
@@ -223,7 +255,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         DocumentViewer viewer;
         viewer.setPageLayout(PageLayout::AutoFitPagesInWindow);
-        viewer.resize(540, 895);
+        viewer.resize(1080, 1790); // the terminal's document tab
         viewer.show();
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
@@ -306,8 +338,9 @@ private slots:
         out.close();
 
         QProcess quenlo;
+        quenlo.setProcessEnvironment(freshCache());
         quenlo.start(qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo"),
-                     {QStringLiteral("--check-document"), file});
+                     shortLimitsConfig() + QStringList{QStringLiteral("--check-document"), file});
         QVERIFY(quenlo.waitForFinished(verdictTimeoutMs() + 10000));
         QCOMPARE(quenlo.exitStatus(), QProcess::NormalExit);
         const QStringList lines = QString::fromUtf8(quenlo.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -346,6 +379,7 @@ private slots:
         out.write(selfListingPageTreePdf());
         out.close();
         QProcess quenlo;
+        quenlo.setProcessEnvironment(freshCache());
         quenlo.start(qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo"),
                      {QStringLiteral("--check-document"), file});
         QVERIFY(quenlo.waitForStarted());
@@ -369,6 +403,7 @@ private slots:
         out.write("GIF89a\x01\x00\x01\x00");
         out.close();
         QProcess quenlo;
+        quenlo.setProcessEnvironment(freshCache());
         quenlo.start(qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo"),
                      {QStringLiteral("--check-document"), file});
         QVERIFY(quenlo.waitForFinished(60000));

@@ -277,32 +277,59 @@ QByteArray nestedFormsOnPageTwoPdf(int depth)
                           forms);
 }
 
+namespace {
+
+// The zlib stream of `times` copies of `chunk`, made without compressing more than two: after a
+// full flush the compressor starts afresh, so every further copy compresses to the same bytes.
+QByteArray deflatedCopies(const QByteArray &chunk, qint64 times)
+{
+    z_stream z{};
+    deflateInit(&z, 9);
+    const auto run = [&z](const QByteArray &in, int flush) {
+        QByteArray out;
+        QByteArray buffer(1 << 16, Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, flush);
+            out.append(buffer.constData(), buffer.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+        return out;
+    };
+    const QByteArray first = run(chunk, Z_FULL_FLUSH); // with the stream's header
+    const QByteArray copy = run(chunk, Z_FULL_FLUSH);
+    QByteArray end = run({}, Z_FINISH);
+    deflateEnd(&z);
+    // The checksum at the end must be that of all the copies.
+    const uLong one = adler32(adler32(0L, nullptr, 0), reinterpret_cast<const Bytef *>(chunk.constData()),
+                              uInt(chunk.size()));
+    uLong all = one;
+    for (qint64 i = 1; i < times; ++i)
+        all = adler32_combine(all, one, z_off_t(chunk.size()));
+    end.chop(4);
+    end += bigEndian32(quint32(all));
+    return first + copy.repeated(qsizetype(times - 1)) + end;
+}
+
+} // namespace
+
 QByteArray hugeImageOnPageTwoPdf(int side)
 {
-    // Rows of mid grey, deflated in one stream as they are made: the whole picture is never
-    // held here.
-    const QByteArray row(side, '\x80');
-    z_stream z{};
-    deflateInit(&z, 1);
-    QByteArray data;
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (int y = 0; y <= side; ++y) {
-        const bool last = y == side;
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
-        z.avail_in = last ? 0 : uInt(row.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(chunk.data());
-            z.avail_out = uInt(chunk.size());
-            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            data.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
+    // Ten rows of mid grey at a time. The rows' stream repeats itself, so it is deflated once
+    // more on top: a few kilobytes in the file, gigabytes for whoever draws the page.
+    const QByteArray rows(qsizetype(side) * 10, '\x80');
+    const QByteArray inner = deflatedCopies(rows, side / 10);
+    const QByteArray data = deflatedCopies(inner, 1);
     const QByteArray image = "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height "
-                             + QByteArray::number(side)
-                             + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length "
+                             + QByteArray::number(side / 10 * 10)
+                             + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/FlateDecode /FlateDecode] /Length "
                              + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-    return pdfWithPageTwo("q 495 0 0 742 50 50 cm /I Do Q", "<< /XObject << /I 7 0 R >> >>", {image});
+    // Drawn at four sizes, so that one decoding at a reduced size does not serve them all.
+    return pdfWithPageTwo("q 495 0 0 742 50 50 cm /I Do Q q 400 0 0 600 60 60 cm /I Do Q "
+                          "q 300 0 0 450 70 70 cm /I Do Q q 200 0 0 300 80 80 cm /I Do Q",
+                          "<< /XObject << /I 7 0 R >> >>", {image});
 }
 
 QByteArray longTableRtf(int rows)

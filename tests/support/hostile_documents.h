@@ -28,8 +28,9 @@ QByteArray pdfWithPageTwo(const QByteArray &pageTwoContent, const QByteArray &pa
 // hundred harmless bytes, endless work for a renderer.
 QByteArray nestedFormsOnPageTwoPdf(int depth = 12);
 // Page two draws one grey picture of side x side pixels, compressed to almost nothing: it asks
-// a renderer for side² bytes at least.
-QByteArray hugeImageOnPageTwoPdf(int side = 20000);
+// a renderer to inflate side² bytes (1.6 GB for the default side, below the 2 GB at which a
+// renderer may refuse the picture outright and draw the page without it).
+QByteArray hugeImageOnPageTwoPdf(int side = 40000);
 // A well-formed PNG of width × height black RGB pixels; tiny, as the rows compress to nothing.
 QByteArray flatPng(int width, int height);
 // An RTF table of rows rows of five cells: 20000 rows keep LibreOffice's layout busy for
