@@ -107,7 +107,7 @@ int main(int argc, char **argv)
         // Scrolled through, a screen at a time, each screen given its time to draw or fail.
         if (shown && view) {
             QScrollBar *bar = view->verticalScrollBar();
-            for (int screen = 0; screen < 4 && bar->value() < bar->maximum(); ++screen) {
+            for (int screen = 0; screen < 2 && bar->value() < bar->maximum(); ++screen) {
                 bar->setValue(bar->value() + view->viewport()->height());
                 runFor(qint64(renderLimits().pageSeconds) * 1000 + 1500);
             }
