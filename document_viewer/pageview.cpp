@@ -722,6 +722,8 @@ bool PageView::Private::touchEvent(QTouchEvent *event)
     if (tapCandidate && !points.isEmpty()
         && QLineF(points.first().position(), tapStart).length() > kTapSlop)
         tapCandidate = false;
+    if (event->type() == QEvent::TouchEnd && !tapCandidate)
+        haveLastTap = false; // a drag or a pinch between two taps parts them
     if (event->type() == QEvent::TouchEnd && tapCandidate) {
         const QPointF at = points.first().position();
         const ulong now = event->timestamp();

@@ -159,6 +159,8 @@ private slots:
     void fingerPansWhileZoomed();
     void doubleTapZoomsInAndBack_data();
     void doubleTapZoomsInAndBack();
+    void tapsThatAreNoDoubleTap_data();
+    void tapsThatAreNoDoubleTap();
     void wheelAndKeysZoomAndScroll_data();
     void wheelAndKeysZoomAndScroll();
     void setZoomClamps_data();
@@ -449,6 +451,35 @@ void TestPageView::doubleTapZoomsInAndBack()
     QCOMPARE(f.view.zoom(), 1.0);
     QCOMPARE(f.view.pageRect(0).width(), 400 - 2 * 8.0);
     QVERIFY(QLineF(f.pointOf(under), at).length() <= 1.5);
+}
+
+void TestPageView::tapsThatAreNoDoubleTap_data()
+{
+    // Each touch as press point and release point.
+    QTest::addColumn<QList<QLineF>>("touches");
+    QTest::newRow("two taps far apart") << QList<QLineF>{{100, 200, 100, 200}, {300, 450, 300, 450}};
+    QTest::newRow("a tap, then a drag") << QList<QLineF>{{200, 300, 200, 300}, {200, 300, 200, 220}};
+    QTest::newRow("a drag, then a tap") << QList<QLineF>{{200, 300, 200, 220}, {200, 220, 200, 220}};
+    QTest::newRow("a tap, a drag, a tap") << QList<QLineF>{
+        {200, 300, 200, 300}, {200, 400, 200, 330}, {200, 300, 200, 300}};
+}
+
+void TestPageView::tapsThatAreNoDoubleTap()
+{
+    QFETCH(QList<QLineF>, touches);
+    Fixture f(QSize(400, 600), {kA4, kA4});
+    QVERIFY(f.ok);
+    QWidget *target = f.view.viewport();
+    for (const QLineF &touch : touches) {
+        QTest::touchEvent(&f.view, finger()).press(0, touch.p1().toPoint(), target);
+        if (touch.p1() != touch.p2()) {
+            for (int i = 1; i <= 4; ++i)
+                QTest::touchEvent(&f.view, finger()).move(0, touch.pointAt(i / 4.0).toPoint(), target);
+        }
+        QTest::touchEvent(&f.view, finger()).release(0, touch.p2().toPoint(), target);
+        QTRY_COMPARE(QScroller::scroller(target)->state(), QScroller::Inactive);
+    }
+    QCOMPARE(f.view.zoom(), 1.0);
 }
 
 void TestPageView::wheelAndKeysZoomAndScroll_data()
