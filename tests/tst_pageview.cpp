@@ -153,6 +153,8 @@ private slots:
     void layout();
     void imagesLieOnTheirPages_data();
     void imagesLieOnTheirPages();
+    void imagesShowPixelForPixel_data();
+    void imagesShowPixelForPixel();
     void background();
     void pinchZoomsAroundTheMidpoint_data();
     void pinchZoomsAroundTheMidpoint();
@@ -276,6 +278,49 @@ void TestPageView::imagesLieOnTheirPages()
     // The gap between pages shows the background.
     const QRectF first = f.view.pageRect(0);
     QCOMPARE(shot.pixel(QPoint(200, int(first.bottom() + 3))), QColor(90, 90, 90).rgb());
+}
+
+void TestPageView::imagesShowPixelForPixel_data()
+{
+    QTest::addColumn<qreal>("zoom");
+    QTest::addColumn<int>("scroll"); // down from where the zoom left the view
+    QTest::newRow("fit, at the top") << 1.0 << 0;
+    QTest::newRow("fit, pages at odd places") << 1.0 << 333;
+    QTest::newRow("1.37") << 1.37 << 777;
+    QTest::newRow("2.5") << 2.5 << 1111;
+    QTest::newRow("3.3") << 3.3 << 450;
+    QTest::newRow("six times, tiled") << 6.0 << 2500;
+}
+
+void TestPageView::imagesShowPixelForPixel()
+{
+    // At rest an image made for the page's size on screen is copied, not scaled: every pixel
+    // of it shows, unchanged, wherever the page lies.
+    QFETCH(qreal, zoom);
+    QFETCH(int, scroll);
+    Fixture f(QSize(400, 600), QList<QSizeF>(5, kA4));
+    QVERIFY(f.ok);
+    if (zoom != 1)
+        f.view.setZoom(zoom, QPointF(190, 290));
+    f.view.verticalScrollBar()->setValue(f.view.verticalScrollBar()->value() + scroll);
+    QTRY_VERIFY(!f.view.isMoving());
+    const QSize pixels = pagePixelSize(kA4, f.view.pageFit(), zoom);
+    const QImage shot = f.grab();
+    int checked = 0;
+    for (int y = 3; y < 600; y += 23) {
+        for (int x = 3; x < 400; x += 29) {
+            const Spot spot = f.layoutSpotAt(QPointF(x, y));
+            const QRectF rect = f.view.pageRect(spot.page);
+            const QPoint inPage(x - int(std::lround(rect.x())), y - int(std::lround(rect.y())));
+            if (spot.page < 0 || !QRect(QPoint(1, 1), pixels - QSize(2, 2)).contains(inPage))
+                continue; // the margins, the edge
+            const QRgb wanted = testpages::coded(spot.page, pixels, QRect(inPage, QSize(1, 1))).pixel(0, 0);
+            QVERIFY2(shot.pixel(x, y) == wanted, qPrintable(QStringLiteral("page %1 at (%2,%3)")
+                                                                .arg(spot.page + 1).arg(inPage.x()).arg(inPage.y())));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 100);
 }
 
 void TestPageView::background()
@@ -663,6 +708,10 @@ void TestPageView::sharpImagesAfterTheZoomRests()
             expectSpotsClose(testpages::decode(shot.pixel(x, y)), expected, 0.01);
             if (QTest::currentTestFailed())
                 return;
+            // Pixel for pixel: the image is copied at its own size, not scaled.
+            const QPoint inPage = QPoint(x, y) - rect.topLeft().toPoint();
+            const QRgb wanted = testpages::coded(0, pixels, QRect(inPage, QSize(1, 1)), kMarkedPage).pixel(0, 0);
+            QCOMPARE(QColor(shot.pixel(x, y)), QColor(wanted));
         }
     }
 }
