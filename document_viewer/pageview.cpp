@@ -722,6 +722,8 @@ bool PageView::Private::touchEvent(QTouchEvent *event)
     if (tapCandidate && !points.isEmpty()
         && QLineF(points.first().position(), tapStart).length() > kTapSlop)
         tapCandidate = false;
+    if (event->type() == QEvent::TouchEnd && !tapCandidate)
+        haveLastTap = false; // a drag or a pinch between two taps parts them
     if (event->type() == QEvent::TouchEnd && tapCandidate) {
         const QPointF at = points.first().position();
         const ulong now = event->timestamp();
@@ -787,32 +789,39 @@ bool PageView::viewportEvent(QEvent *event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-// Whole pixels: an image made for this size then lands pixel for pixel.
-static QRect snappedRect(const QRectF &rect)
+// A page's place in device pixels, its size that of its image at the present zoom
+// (pagePixelSize), so that image lands pixel for pixel, unscaled.
+static QRect devicePageRect(const QRectF &rect, qreal ratio)
 {
-    const int left = int(std::lround(rect.left()));
-    const int top = int(std::lround(rect.top()));
-    return QRect(left, top, std::max(1, int(std::lround(rect.right())) - left),
-                 std::max(1, int(std::lround(rect.bottom())) - top));
+    return QRect(int(std::lround(rect.x() * ratio)), int(std::lround(rect.y() * ratio)),
+                 std::max(1, int(std::lround(rect.width() * ratio))),
+                 std::max(1, int(std::lround(rect.height() * ratio))));
 }
 
-static void fillRegion(QPainter &painter, const QRegion &region, const QColor &colour)
+static QRectF logical(const QRectF &device, qreal ratio)
 {
-    for (const QRect &rect : region)
-        painter.fillRect(rect, colour);
+    return QRectF(device.x() / ratio, device.y() / ratio, device.width() / ratio, device.height() / ratio);
+}
+
+static void fillRegion(QPainter &painter, const QRegion &device, qreal ratio, const QColor &colour)
+{
+    for (const QRect &rect : device)
+        painter.fillRect(logical(rect, ratio), colour);
 }
 
 void PageView::Private::paintPage(QPainter &painter, int page)
 {
-    const QRect snapped = snappedRect(viewRect(page));
+    const qreal ratio = q->devicePixelRatioF();
+    const QRect area = devicePageRect(viewRect(page), ratio);
+    const QRectF shown = logical(area, ratio);
     if (const auto message = failed.constFind(page); message != failed.cend()) {
-        painter.fillRect(snapped, Qt::white);
+        painter.fillRect(shown, Qt::white);
         QFont font = q->font();
         font.setPointSizeF(kMessagePointSize * std::min<qreal>(zoom, 4));
         painter.setFont(font);
         painter.setPen(QColor(40, 40, 40));
-        const int inset = std::min(snapped.width(), snapped.height()) / 12;
-        painter.drawText(snapped.adjusted(inset, inset, -inset, -inset), Qt::AlignCenter | Qt::TextWordWrap, *message);
+        const qreal inset = std::min(shown.width(), shown.height()) / 12;
+        painter.drawText(shown.adjusted(inset, inset, -inset, -inset), Qt::AlignCenter | Qt::TextWordWrap, *message);
     } else {
         std::vector<const Piece *> here;
         for (const Piece &piece : pieces) {
@@ -820,16 +829,17 @@ void PageView::Private::paintPage(QPainter &painter, int page)
                 here.push_back(&piece);
         }
         // Sharpest first: what they cover on screen, a coarser image need not paint (scaling a
-        // whole page smoothly under tiles that hide it would cost most of a frame).
+        // whole page smoothly under tiles that hide it would cost most of a frame). In device
+        // pixels, where the images' edges lie on whole pixels.
         std::sort(here.begin(), here.end(),
                   [](const Piece *a, const Piece *b) { return a->pageSize.width() > b->pageSize.width(); });
-        const QRect visible = QRect(QPoint(0, 0), viewSize()).intersected(snapped);
+        const QRect visible = QRect(QPoint(0, 0), viewSize() * ratio).intersected(area);
         QRegion covered;
         std::vector<std::pair<const Piece *, QRectF>> drawn;
         for (const Piece *piece : here) {
-            const qreal sx = qreal(snapped.width()) / piece->pageSize.width();
-            const qreal sy = qreal(snapped.height()) / piece->pageSize.height();
-            const QRectF target(snapped.x() + piece->clip.x() * sx, snapped.y() + piece->clip.y() * sy,
+            const qreal sx = qreal(area.width()) / piece->pageSize.width();
+            const qreal sy = qreal(area.height()) / piece->pageSize.height();
+            const QRectF target(area.x() + piece->clip.x() * sx, area.y() + piece->clip.y() * sy,
                                 piece->clip.width() * sx, piece->clip.height() * sy);
             const QRect seen = target.toAlignedRect().intersected(visible);
             if (seen.isEmpty() || (QRegion(seen) - covered).isEmpty())
@@ -844,16 +854,16 @@ void PageView::Private::paintPage(QPainter &painter, int page)
         }
         // Every screen pixel is written once where images cover the page: on a panel each
         // full-screen fill costs a millisecond or more.
-        fillRegion(painter, QRegion(visible) - covered, Qt::white);
+        fillRegion(painter, QRegion(visible) - covered, ratio, Qt::white);
         // Coarse first, so the sharpest image at hand ends on top.
         for (auto it = drawn.rbegin(); it != drawn.rend(); ++it)
-            painter.drawImage(it->second, it->first->image, QRectF(it->first->image.rect()));
+            painter.drawImage(logical(it->second, ratio), it->first->image, QRectF(it->first->image.rect()));
     }
     const QColor edge(170, 170, 170);
-    painter.fillRect(QRect(snapped.left() - 1, snapped.top() - 1, snapped.width() + 2, 1), edge);
-    painter.fillRect(QRect(snapped.left() - 1, snapped.bottom() + 1, snapped.width() + 2, 1), edge);
-    painter.fillRect(QRect(snapped.left() - 1, snapped.top(), 1, snapped.height()), edge);
-    painter.fillRect(QRect(snapped.right() + 1, snapped.top(), 1, snapped.height()), edge);
+    painter.fillRect(QRectF(shown.left() - 1, shown.top() - 1, shown.width() + 2, 1), edge);
+    painter.fillRect(QRectF(shown.left() - 1, shown.bottom(), shown.width() + 2, 1), edge);
+    painter.fillRect(QRectF(shown.left() - 1, shown.top(), 1, shown.height()), edge);
+    painter.fillRect(QRectF(shown.right(), shown.top(), 1, shown.height()), edge);
 }
 
 void PageView::paintEvent(QPaintEvent *)
@@ -861,10 +871,11 @@ void PageView::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const auto [first, last] = d->visiblePages();
     if (d->background) {
-        QRegion around(viewport()->rect());
+        const qreal ratio = devicePixelRatioF();
+        QRegion around(QRect(QPoint(0, 0), viewport()->size() * ratio));
         for (int page = first; page <= last; ++page)
-            around -= snappedRect(d->viewRect(page));
-        fillRegion(painter, around, *d->background);
+            around -= devicePageRect(d->viewRect(page), ratio);
+        fillRegion(painter, around, ratio, *d->background);
     }
     // Scaled images while the zoom moves: smooth filtering of a big page costs whole frames.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !d->moving && !d->pinching);

@@ -153,12 +153,16 @@ private slots:
     void layout();
     void imagesLieOnTheirPages_data();
     void imagesLieOnTheirPages();
+    void imagesShowPixelForPixel_data();
+    void imagesShowPixelForPixel();
     void background();
     void pinchZoomsAroundTheMidpoint_data();
     void pinchZoomsAroundTheMidpoint();
     void fingerPansWhileZoomed();
     void doubleTapZoomsInAndBack_data();
     void doubleTapZoomsInAndBack();
+    void tapsThatAreNoDoubleTap_data();
+    void tapsThatAreNoDoubleTap();
     void wheelAndKeysZoomAndScroll_data();
     void wheelAndKeysZoomAndScroll();
     void setZoomClamps_data();
@@ -274,6 +278,49 @@ void TestPageView::imagesLieOnTheirPages()
     // The gap between pages shows the background.
     const QRectF first = f.view.pageRect(0);
     QCOMPARE(shot.pixel(QPoint(200, int(first.bottom() + 3))), QColor(90, 90, 90).rgb());
+}
+
+void TestPageView::imagesShowPixelForPixel_data()
+{
+    QTest::addColumn<qreal>("zoom");
+    QTest::addColumn<int>("scroll"); // down from where the zoom left the view
+    QTest::newRow("fit, at the top") << 1.0 << 0;
+    QTest::newRow("fit, pages at odd places") << 1.0 << 333;
+    QTest::newRow("1.37") << 1.37 << 777;
+    QTest::newRow("2.5") << 2.5 << 1111;
+    QTest::newRow("3.3") << 3.3 << 450;
+    QTest::newRow("six times, tiled") << 6.0 << 2500;
+}
+
+void TestPageView::imagesShowPixelForPixel()
+{
+    // At rest an image made for the page's size on screen is copied, not scaled: every pixel
+    // of it shows, unchanged, wherever the page lies.
+    QFETCH(qreal, zoom);
+    QFETCH(int, scroll);
+    Fixture f(QSize(400, 600), QList<QSizeF>(5, kA4));
+    QVERIFY(f.ok);
+    if (zoom != 1)
+        f.view.setZoom(zoom, QPointF(190, 290));
+    f.view.verticalScrollBar()->setValue(f.view.verticalScrollBar()->value() + scroll);
+    QTRY_VERIFY(!f.view.isMoving());
+    const QSize pixels = pagePixelSize(kA4, f.view.pageFit(), zoom);
+    const QImage shot = f.grab();
+    int checked = 0;
+    for (int y = 3; y < 600; y += 23) {
+        for (int x = 3; x < 400; x += 29) {
+            const Spot spot = f.layoutSpotAt(QPointF(x, y));
+            const QRectF rect = f.view.pageRect(spot.page);
+            const QPoint inPage(x - int(std::lround(rect.x())), y - int(std::lround(rect.y())));
+            if (spot.page < 0 || !QRect(QPoint(1, 1), pixels - QSize(2, 2)).contains(inPage))
+                continue; // the margins, the edge
+            const QRgb wanted = testpages::coded(spot.page, pixels, QRect(inPage, QSize(1, 1))).pixel(0, 0);
+            QVERIFY2(shot.pixel(x, y) == wanted, qPrintable(QStringLiteral("page %1 at (%2,%3)")
+                                                                .arg(spot.page + 1).arg(inPage.x()).arg(inPage.y())));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 100);
 }
 
 void TestPageView::background()
@@ -449,6 +496,35 @@ void TestPageView::doubleTapZoomsInAndBack()
     QCOMPARE(f.view.zoom(), 1.0);
     QCOMPARE(f.view.pageRect(0).width(), 400 - 2 * 8.0);
     QVERIFY(QLineF(f.pointOf(under), at).length() <= 1.5);
+}
+
+void TestPageView::tapsThatAreNoDoubleTap_data()
+{
+    // Each touch as press point and release point.
+    QTest::addColumn<QList<QLineF>>("touches");
+    QTest::newRow("two taps far apart") << QList<QLineF>{{100, 200, 100, 200}, {300, 450, 300, 450}};
+    QTest::newRow("a tap, then a drag") << QList<QLineF>{{200, 300, 200, 300}, {200, 300, 200, 220}};
+    QTest::newRow("a drag, then a tap") << QList<QLineF>{{200, 300, 200, 220}, {200, 220, 200, 220}};
+    QTest::newRow("a tap, a drag, a tap") << QList<QLineF>{
+        {200, 300, 200, 300}, {200, 400, 200, 330}, {200, 300, 200, 300}};
+}
+
+void TestPageView::tapsThatAreNoDoubleTap()
+{
+    QFETCH(QList<QLineF>, touches);
+    Fixture f(QSize(400, 600), {kA4, kA4});
+    QVERIFY(f.ok);
+    QWidget *target = f.view.viewport();
+    for (const QLineF &touch : touches) {
+        QTest::touchEvent(&f.view, finger()).press(0, touch.p1().toPoint(), target);
+        if (touch.p1() != touch.p2()) {
+            for (int i = 1; i <= 4; ++i)
+                QTest::touchEvent(&f.view, finger()).move(0, touch.pointAt(i / 4.0).toPoint(), target);
+        }
+        QTest::touchEvent(&f.view, finger()).release(0, touch.p2().toPoint(), target);
+        QTRY_COMPARE(QScroller::scroller(target)->state(), QScroller::Inactive);
+    }
+    QCOMPARE(f.view.zoom(), 1.0);
 }
 
 void TestPageView::wheelAndKeysZoomAndScroll_data()
@@ -632,6 +708,10 @@ void TestPageView::sharpImagesAfterTheZoomRests()
             expectSpotsClose(testpages::decode(shot.pixel(x, y)), expected, 0.01);
             if (QTest::currentTestFailed())
                 return;
+            // Pixel for pixel: the image is copied at its own size, not scaled.
+            const QPoint inPage = QPoint(x, y) - rect.topLeft().toPoint();
+            const QRgb wanted = testpages::coded(0, pixels, QRect(inPage, QSize(1, 1)), kMarkedPage).pixel(0, 0);
+            QCOMPARE(QColor(shot.pixel(x, y)), QColor(wanted));
         }
     }
 }
