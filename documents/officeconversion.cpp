@@ -79,10 +79,11 @@ void storeConversion(const QByteArray &hash, const QByteArray &pdf)
 std::atomic<int> g_conversionsStarted{0};
 
 // LibreOffice opens documents from anywhere: it sees no password and no proxy of the
-// terminal, only what it needs to run.
+// terminal, only what it needs to run. Its home and its temporary files are in the run's own
+// folder, so that what a killed run leaves goes with that folder.
 QProcessEnvironment confinedEnvironment(const QString &home)
 {
-    static const char *const kept[] = {"PATH", "LANG", "LANGUAGE", "TZ", "TMPDIR", "LD_LIBRARY_PATH"};
+    static const char *const kept[] = {"PATH", "LANG", "LANGUAGE", "TZ", "LD_LIBRARY_PATH"};
     const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment env;
     for (const QString &name : inherited.keys()) {
@@ -93,6 +94,7 @@ QProcessEnvironment confinedEnvironment(const QString &home)
             env.insert(name, inherited.value(name));
     }
     env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
     return env;
 }
 
@@ -260,6 +262,7 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
     input.close();
     m_bytes.clear(); // the file holds them now
     dir.mkpath(QStringLiteral("out"));
+    dir.mkpath(QStringLiteral("tmp"));
 
     // A fresh profile per run: two runs sharing one fail, and a fresh one has macros off.
     const QStringList arguments{

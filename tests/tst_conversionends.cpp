@@ -63,15 +63,20 @@ private:
     QString startTerminal(QProcess &terminal, const QString &mode, const QString &converter,
                           const QByteArray &document, const QStringList &running)
     {
-        const QString temp = m_dir.filePath(QStringLiteral("tmp-%1").arg(m_runs++));
-        if (!QDir().mkpath(temp))
+        const QString run = m_dir.filePath(QStringLiteral("run-%1").arg(m_runs++));
+        const QString temp = run + QStringLiteral("/tmp");
+        const QString runtime = run + QStringLiteral("/runtime");
+        if (!QDir().mkpath(temp) || !QDir().mkpath(runtime)
+            || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             return {};
-        QFile file(temp + QStringLiteral("/document.rtf"));
+        QFile file(run + QStringLiteral("/document.rtf"));
         if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size())
             return {};
         file.close();
+        // The temporary folder holds nothing but what the conversion puts there.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temp);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         terminal.setProcessEnvironment(env);
         terminal.setProcessChannelMode(QProcess::ForwardedChannels);
         terminal.start(QStringLiteral(CONVERSION_CHILD), {mode, guardProgram(), converter, file.fileName()});
@@ -89,6 +94,19 @@ private:
             },
             60000);
         return up ? temp : QString();
+    }
+
+    // The start's sweep, on the given temporary folder.
+    static void sweep(const QString &temp)
+    {
+        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        removeStaleConversionFolders();
+        if (hadTemp)
+            qputenv("TMPDIR", previous);
+        else
+            qunsetenv("TMPDIR");
     }
 
 private slots:
@@ -138,11 +156,31 @@ private slots:
         const QString temp = startTerminal(terminal, mode, converter, document, running);
         QVERIFY2(!temp.isEmpty(), "the conversion did not get under way");
         const QByteArray marker = QFile::encodeName(temp) + '/';
+        const auto entries = [](const QString &folder) {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        if (libreOffice) {
+            // At work: it has made its temporary files, in the run's folder or (wrongly) beside it.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QStringList made = entries(temp);
+                    return made.size() > 1
+                           || (made.size() == 1 && !entries(temp + u'/' + made.first() + QStringLiteral("/tmp")).isEmpty());
+                },
+                60000));
+        }
 
         ::kill(pid_t(terminal.processId()), SIGKILL);
         QVERIFY(terminal.waitForFinished());
         QVERIFY2(QTest::qWaitFor([&] { return processesWith(marker).isEmpty(); }, 10000),
                  qPrintable(processesWith(marker).join(u'\n')));
+
+        // All it left on disk is in the run's folder, which the next start removes.
+        const QStringList left = entries(temp);
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().startsWith(QStringLiteral("quenlo-conversion-")), qPrintable(left.first()));
+        sweep(temp);
+        QVERIFY(QDir(temp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 
     // At start, what killed runs left goes; a live run's folder, and what is not ours, stays.
@@ -175,14 +213,7 @@ private slots:
         keep.close();
         QVERIFY(QFile::link(temp + QStringLiteral("/elsewhere"), temp + QStringLiteral("/quenlo-conversion-link")));
 
-        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
-        const QByteArray previous = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(temp));
-        removeStaleConversionFolders();
-        if (hadTemp)
-            qputenv("TMPDIR", previous);
-        else
-            qunsetenv("TMPDIR");
+        sweep(temp);
 
         QVERIFY(!QFileInfo::exists(temp + u'/' + leftOver.first()));
         QVERIFY(!QFileInfo::exists(temp + QStringLiteral("/quenlo-conversion-unlocked")));
