@@ -287,16 +287,17 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
     m_process.setWorkingDirectory(dir.path());
     ++g_conversionsStarted;
     m_timeout.start(std::max(1, timeoutSeconds) * 1000);
+    const OfficeLaunch launch = officeLaunch(converter, arguments, g_networkNamespace.load(), kConversionMemoryBytes);
 #ifdef Q_OS_UNIX
     // soffice is a script that starts the real office process as its child: a group of its own
     // lets a time-out kill them all, and whatever starts below inherits the lower priority.
-    m_process.setChildProcessModifier([parent = QCoreApplication::applicationPid(), nice = m_nice] {
-        confineOfficeChild(parent, kConversionMemoryBytes);
-        if (nice > 0)
-            ::setpriority(PRIO_PROCESS, 0, nice);
-    });
+    m_process.setChildProcessModifier(
+        [parent = QCoreApplication::applicationPid(), memory = launch.memoryBytes, nice = m_nice] {
+            confineOfficeChild(parent, memory);
+            if (nice > 0)
+                ::setpriority(PRIO_PROCESS, 0, nice);
+        });
 #endif
-    const OfficeLaunch launch = officeLaunch(converter, arguments, g_networkNamespace.load());
     m_process.start(launch.program, launch.arguments);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -181,6 +182,47 @@ private slots:
         QVERIFY2(left.first().startsWith(QStringLiteral("quenlo-conversion-")), qPrintable(left.first()));
         sweep(temp);
         QVERIFY(QDir(temp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    // The guard hands on what the namespaces give: the memory limit and no network.
+    void confinement_sameInBothModes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("namespaces") << QStringLiteral("namespaces");
+        QTest::newRow("guard") << QStringLiteral("guard");
+    }
+
+    void confinement_sameInBothModes()
+    {
+        QFETCH(QString, mode);
+        const QString seen = m_dir.filePath(QStringLiteral("seen-") + mode);
+        const QString converter = m_dir.filePath(QStringLiteral("noting-soffice-") + mode);
+        QFile f(converter);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\ncat /proc/self/limits > '" + QFile::encodeName(seen) + ".limits'\nreadlink /proc/self/ns/net > '"
+                + QFile::encodeName(seen) + ".net'\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcess terminal;
+        QVERIFY(!startTerminal(terminal, mode, converter, "{\\rtf1 Eingesperrt\\par}", {}).isEmpty());
+        QVERIFY(terminal.waitForFinished(60000)); // it wrote no PDF: the conversion failed, the program ends
+
+        const auto read = [&](const char *suffix) {
+            QFile file(seen + QLatin1String(suffix));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QVERIFY(QRegularExpression(QStringLiteral("Max data size +2147483648 +2147483648"))
+                    .match(QString::fromLatin1(read(".limits")))
+                    .hasMatch());
+        const QByteArray network = read(".net").trimmed();
+        QVERIFY(network.startsWith("net:"));
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")}) == 0) {
+            QProcess ours; // the network this test is in
+            ours.start(QStringLiteral("readlink"), {QStringLiteral("/proc/self/ns/net")});
+            QVERIFY(ours.waitForFinished());
+            QCOMPARE_NE(network, ours.readAllStandardOutput().trimmed());
+        }
     }
 
     // At start, what killed runs left goes; a live run's folder, and what is not ours, stays.
