@@ -57,9 +57,12 @@ std::shared_ptr<Outcome> claimOrAwait(const QByteArray &hash)
 }
 
 // The runs of convertToPdf under way, so that shutting down can end them from another thread.
+// Each abandonment counts up: a call that began before it starts no run after it, also one
+// that was waiting for an abandoned run.
 struct Blocking {
     QMutex mutex;
     QHash<OfficeConversion *, QEventLoop *> conversions;
+    quint64 abandonments = 0;
 };
 
 Blocking &blocking()
@@ -74,8 +77,15 @@ struct RunResult {
     bool refused = false; // the document itself failed: damaged, too big or too slow
 };
 
-// One LibreOffice run, driven by an event loop of the calling thread.
-RunResult runOffice(const QByteArray &bytes, DocumentKind kind, ConversionPriority priority)
+quint64 abandonments()
+{
+    QMutexLocker lock(&blocking().mutex);
+    return blocking().abandonments;
+}
+
+// One LibreOffice run, driven by an event loop of the calling thread; none when shutting down
+// began after `since`.
+RunResult runOffice(const QByteArray &bytes, DocumentKind kind, ConversionPriority priority, quint64 since)
 {
     RunResult result;
     QEventLoop loop;
@@ -94,12 +104,16 @@ RunResult runOffice(const QByteArray &bytes, DocumentKind kind, ConversionPriori
         ended = true;
         loop.quit();
     });
-    if (!run.start(officeConverterPath(), settings().conversionTimeoutSeconds)) {
-        result.message = kNoConverter;
-        return result;
-    }
     {
         QMutexLocker lock(&blocking().mutex);
+        if (blocking().abandonments != since) {
+            result.message = kNoConverter;
+            return result;
+        }
+        if (!run.start(officeConverterPath(), settings().conversionTimeoutSeconds)) {
+            result.message = kNoConverter;
+            return result;
+        }
         blocking().conversions.insert(&run, &loop);
     }
     if (!ended)
@@ -142,6 +156,7 @@ QByteArray convertToPdf(const QByteArray &bytes, DocumentKind kind, ConversionPr
 {
     // The read-ahead's runs end on the UI thread: waiting for one there would never end.
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread());
+    const quint64 since = abandonments();
     const QByteArray hash = documentHash(bytes);
     const auto say = [message](const QString &text) {
         if (message)
@@ -172,7 +187,7 @@ QByteArray convertToPdf(const QByteArray &bytes, DocumentKind kind, ConversionPr
     // The cache may have been filled between our look and our claim.
     result.pdf = cachedConversion(hash);
     if (result.pdf.isEmpty())
-        result = runOffice(bytes, kind, priority);
+        result = runOffice(bytes, kind, priority, since);
     if (result.refused)
         rememberRefusal(hash, result.message);
     // An abandoned run hands waiters nothing: they try for themselves.
@@ -185,6 +200,7 @@ QByteArray convertToPdf(const QByteArray &bytes, DocumentKind kind, ConversionPr
 void abandonOfficeConversions()
 {
     QMutexLocker lock(&blocking().mutex);
+    ++blocking().abandonments;
     for (auto it = blocking().conversions.cbegin(); it != blocking().conversions.cend(); ++it) {
         // On the run's own thread. The loop outlives the run, and an event for a run that is
         // gone by then is dropped with it.

@@ -79,10 +79,11 @@ void storeConversion(const QByteArray &hash, const QByteArray &pdf)
 std::atomic<int> g_conversionsStarted{0};
 
 // LibreOffice opens documents from anywhere: it sees no password and no proxy of the
-// terminal, only what it needs to run.
+// terminal, only what it needs to run. Its home and its temporary files are in the run's own
+// folder, so that what a killed run leaves goes with that folder.
 QProcessEnvironment confinedEnvironment(const QString &home)
 {
-    static const char *const kept[] = {"PATH", "LANG", "LANGUAGE", "TZ", "TMPDIR", "LD_LIBRARY_PATH"};
+    static const char *const kept[] = {"PATH", "LANG", "LANGUAGE", "TZ", "LD_LIBRARY_PATH"};
     const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment env;
     for (const QString &name : inherited.keys()) {
@@ -93,6 +94,7 @@ QProcessEnvironment confinedEnvironment(const QString &home)
             env.insert(name, inherited.value(name));
     }
     env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
     return env;
 }
 
@@ -260,6 +262,7 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
     input.close();
     m_bytes.clear(); // the file holds them now
     dir.mkpath(QStringLiteral("out"));
+    dir.mkpath(QStringLiteral("tmp"));
 
     // A fresh profile per run: two runs sharing one fail, and a fresh one has macros off.
     const QStringList arguments{
@@ -284,16 +287,17 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
     m_process.setWorkingDirectory(dir.path());
     ++g_conversionsStarted;
     m_timeout.start(std::max(1, timeoutSeconds) * 1000);
+    const OfficeLaunch launch = officeLaunch(converter, arguments, g_networkNamespace.load(), kConversionMemoryBytes);
 #ifdef Q_OS_UNIX
     // soffice is a script that starts the real office process as its child: a group of its own
     // lets a time-out kill them all, and whatever starts below inherits the lower priority.
-    m_process.setChildProcessModifier([parent = QCoreApplication::applicationPid(), nice = m_nice] {
-        confineOfficeChild(parent, kConversionMemoryBytes);
-        if (nice > 0)
-            ::setpriority(PRIO_PROCESS, 0, nice);
-    });
+    m_process.setChildProcessModifier(
+        [parent = QCoreApplication::applicationPid(), memory = launch.memoryBytes, nice = m_nice] {
+            confineOfficeChild(parent, memory);
+            if (nice > 0)
+                ::setpriority(PRIO_PROCESS, 0, nice);
+        });
 #endif
-    const OfficeLaunch launch = officeLaunch(converter, arguments, g_networkNamespace.load());
     m_process.start(launch.program, launch.arguments);
     return true;
 }

@@ -12,16 +12,19 @@ namespace quenlo {
 struct OfficeLaunch {
     QString program;
     QStringList arguments;
+    qint64 memoryBytes = 0; // the limit the started process gets; 0: the guard sets it below itself
 };
 
-// What to start for one run of `converter` with `arguments`.
-OfficeLaunch officeLaunch(const QString &converter, const QStringList &arguments, bool networkFree);
+// What to start for one run of `converter` with `arguments`, LibreOffice limited to memoryBytes.
+OfficeLaunch officeLaunch(const QString &converter, const QStringList &arguments, bool networkFree,
+                          qint64 memoryBytes);
 
 // In the started process between fork and exec (async-signal-safe): a process group of its own
-// (the time-out kills the group), the memory limit, and death when `parentPid` goes.
+// (the time-out kills the group), the memory limit (none for 0), and death when `parentPid` goes.
 void confineOfficeChild(qint64 parentPid, qint64 memoryBytes);
 
-// The guard mode: `PROGRAM --office-guard PARENT-PID CONVERTER ARGS...`. The program that
+// The guard mode: `PROGRAM --office-guard PARENT-PID MEMORY-BYTES CONVERTER ARGS...`. The
+// program that
 // offers it (the terminal) names itself here; without it, and without namespaces, LibreOffice
 // is started directly and only its first process is sure to die with the terminal.
 inline constexpr char kOfficeGuardSwitch[] = "--office-guard";

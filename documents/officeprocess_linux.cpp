@@ -112,15 +112,16 @@ void killDescendants()
 
 } // namespace
 
-OfficeLaunch officeLaunch(const QString &converter, const QStringList &arguments, bool networkFree)
+OfficeLaunch officeLaunch(const QString &converter, const QStringList &arguments, bool networkFree,
+                          qint64 memoryBytes)
 {
     if (g_namespaces.load() && pidNamespaceWorks(networkFree))
-        return {unshareProgram(), pidNamespaceArguments(networkFree) + QStringList{converter} + arguments};
+        return {unshareProgram(), pidNamespaceArguments(networkFree) + QStringList{converter} + arguments, memoryBytes};
 
     // unshare -rn runs the converter in its own place (same process): no network, nothing else.
-    OfficeLaunch direct{converter, arguments};
+    OfficeLaunch direct{converter, arguments, memoryBytes};
     if (networkFree && networkNamespaceWorks())
-        direct = {unshareProgram(), QStringList{QStringLiteral("-rn"), converter} + arguments};
+        direct = {unshareProgram(), QStringList{QStringLiteral("-rn"), converter} + arguments, memoryBytes};
     QString program;
     {
         QMutexLocker lock(&guard().mutex);
@@ -128,16 +129,23 @@ OfficeLaunch officeLaunch(const QString &converter, const QStringList &arguments
     }
     if (program.isEmpty())
         return direct;
-    return {program, QStringList{QLatin1String(kOfficeGuardSwitch), QString::number(::getpid()), direct.program}
-                         + direct.arguments};
+    // The guard limits what it starts, not itself: a program built with a sanitizer cannot even
+    // start under the limit.
+    return {program,
+            QStringList{QLatin1String(kOfficeGuardSwitch), QString::number(::getpid()), QString::number(memoryBytes),
+                        direct.program}
+                + direct.arguments,
+            0};
 }
 
 void confineOfficeChild(qint64 parentPid, qint64 memoryBytes)
 {
     // Its own group: a time-out kills the whole run, never the terminal's group.
     ::setsid();
-    const rlimit memory{rlim_t(memoryBytes), rlim_t(memoryBytes)};
-    ::setrlimit(RLIMIT_DATA, &memory);
+    if (memoryBytes > 0) {
+        const rlimit memory{rlim_t(memoryBytes), rlim_t(memoryBytes)};
+        ::setrlimit(RLIMIT_DATA, &memory);
+    }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The terminal may have gone before the line above: then no signal would ever come.
     if (::getppid() != pid_t(parentPid))
@@ -157,9 +165,10 @@ void setOfficeNamespaces(bool enabled)
 
 int runOfficeGuard(int argc, char *argv[])
 {
-    if (argc < 4)
+    if (argc < 5)
         return 127;
     const pid_t terminal = pid_t(std::strtol(argv[2], nullptr, 10));
+    const long long memoryBytes = std::strtoll(argv[3], nullptr, 10);
     // A signal that can be caught, so that this guard can end what is below it first.
     sigset_t awaited;
     sigemptyset(&awaited);
@@ -178,7 +187,11 @@ int runOfficeGuard(int argc, char *argv[])
     if (converter == 0) {
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::execvp(argv[3], argv + 3);
+        if (memoryBytes > 0) {
+            const rlimit memory{rlim_t(memoryBytes), rlim_t(memoryBytes)};
+            ::setrlimit(RLIMIT_DATA, &memory);
+        }
+        ::execvp(argv[4], argv + 4);
         ::_exit(127);
     }
 

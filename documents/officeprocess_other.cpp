@@ -13,17 +13,19 @@
 
 namespace quenlo {
 
-OfficeLaunch officeLaunch(const QString &converter, const QStringList &arguments, bool)
+OfficeLaunch officeLaunch(const QString &converter, const QStringList &arguments, bool, qint64 memoryBytes)
 {
-    return {converter, arguments};
+    return {converter, arguments, memoryBytes};
 }
 
 void confineOfficeChild(qint64, [[maybe_unused]] qint64 memoryBytes)
 {
 #ifdef Q_OS_UNIX
     ::setsid();
-    const rlimit memory{rlim_t(memoryBytes), rlim_t(memoryBytes)};
-    ::setrlimit(RLIMIT_DATA, &memory);
+    if (memoryBytes > 0) {
+        const rlimit memory{rlim_t(memoryBytes), rlim_t(memoryBytes)};
+        ::setrlimit(RLIMIT_DATA, &memory);
+    }
 #endif
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,15 +64,20 @@ private:
     QString startTerminal(QProcess &terminal, const QString &mode, const QString &converter,
                           const QByteArray &document, const QStringList &running)
     {
-        const QString temp = m_dir.filePath(QStringLiteral("tmp-%1").arg(m_runs++));
-        if (!QDir().mkpath(temp))
+        const QString run = m_dir.filePath(QStringLiteral("run-%1").arg(m_runs++));
+        const QString temp = run + QStringLiteral("/tmp");
+        const QString runtime = run + QStringLiteral("/runtime");
+        if (!QDir().mkpath(temp) || !QDir().mkpath(runtime)
+            || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             return {};
-        QFile file(temp + QStringLiteral("/document.rtf"));
+        QFile file(run + QStringLiteral("/document.rtf"));
         if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size())
             return {};
         file.close();
+        // The temporary folder holds nothing but what the conversion puts there.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temp);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         terminal.setProcessEnvironment(env);
         terminal.setProcessChannelMode(QProcess::ForwardedChannels);
         terminal.start(QStringLiteral(CONVERSION_CHILD), {mode, guardProgram(), converter, file.fileName()});
@@ -89,6 +95,19 @@ private:
             },
             60000);
         return up ? temp : QString();
+    }
+
+    // The start's sweep, on the given temporary folder.
+    static void sweep(const QString &temp)
+    {
+        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        removeStaleConversionFolders();
+        if (hadTemp)
+            qputenv("TMPDIR", previous);
+        else
+            qunsetenv("TMPDIR");
     }
 
 private slots:
@@ -138,11 +157,72 @@ private slots:
         const QString temp = startTerminal(terminal, mode, converter, document, running);
         QVERIFY2(!temp.isEmpty(), "the conversion did not get under way");
         const QByteArray marker = QFile::encodeName(temp) + '/';
+        const auto entries = [](const QString &folder) {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        if (libreOffice) {
+            // At work: it has made its temporary files, in the run's folder or (wrongly) beside it.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QStringList made = entries(temp);
+                    return made.size() > 1
+                           || (made.size() == 1 && !entries(temp + u'/' + made.first() + QStringLiteral("/tmp")).isEmpty());
+                },
+                60000));
+        }
 
         ::kill(pid_t(terminal.processId()), SIGKILL);
         QVERIFY(terminal.waitForFinished());
         QVERIFY2(QTest::qWaitFor([&] { return processesWith(marker).isEmpty(); }, 10000),
                  qPrintable(processesWith(marker).join(u'\n')));
+
+        // All it left on disk is in the run's folder, which the next start removes.
+        const QStringList left = entries(temp);
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().startsWith(QStringLiteral("quenlo-conversion-")), qPrintable(left.first()));
+        sweep(temp);
+        QVERIFY(QDir(temp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    // The guard hands on what the namespaces give: the memory limit and no network.
+    void confinement_sameInBothModes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("namespaces") << QStringLiteral("namespaces");
+        QTest::newRow("guard") << QStringLiteral("guard");
+    }
+
+    void confinement_sameInBothModes()
+    {
+        QFETCH(QString, mode);
+        const QString seen = m_dir.filePath(QStringLiteral("seen-") + mode);
+        const QString converter = m_dir.filePath(QStringLiteral("noting-soffice-") + mode);
+        QFile f(converter);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\ncat /proc/self/limits > '" + QFile::encodeName(seen) + ".limits'\nreadlink /proc/self/ns/net > '"
+                + QFile::encodeName(seen) + ".net'\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcess terminal;
+        QVERIFY(!startTerminal(terminal, mode, converter, "{\\rtf1 Eingesperrt\\par}", {}).isEmpty());
+        QVERIFY(terminal.waitForFinished(60000)); // it wrote no PDF: the conversion failed, the program ends
+
+        const auto read = [&](const char *suffix) {
+            QFile file(seen + QLatin1String(suffix));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QVERIFY(QRegularExpression(QStringLiteral("Max data size +2147483648 +2147483648"))
+                    .match(QString::fromLatin1(read(".limits")))
+                    .hasMatch());
+        const QByteArray network = read(".net").trimmed();
+        QVERIFY(network.startsWith("net:"));
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")}) == 0) {
+            QProcess ours; // the network this test is in
+            ours.start(QStringLiteral("readlink"), {QStringLiteral("/proc/self/ns/net")});
+            QVERIFY(ours.waitForFinished());
+            QCOMPARE_NE(network, ours.readAllStandardOutput().trimmed());
+        }
     }
 
     // At start, what killed runs left goes; a live run's folder, and what is not ours, stays.
@@ -175,14 +255,7 @@ private slots:
         keep.close();
         QVERIFY(QFile::link(temp + QStringLiteral("/elsewhere"), temp + QStringLiteral("/quenlo-conversion-link")));
 
-        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
-        const QByteArray previous = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(temp));
-        removeStaleConversionFolders();
-        if (hadTemp)
-            qputenv("TMPDIR", previous);
-        else
-            qunsetenv("TMPDIR");
+        sweep(temp);
 
         QVERIFY(!QFileInfo::exists(temp + u'/' + leftOver.first()));
         QVERIFY(!QFileInfo::exists(temp + QStringLiteral("/quenlo-conversion-unlocked")));

@@ -7,8 +7,8 @@
 #include "documents/officeprocess.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <cstdio>
 
@@ -28,8 +28,9 @@ int main(int argc, char *argv[])
     s.converter = args.at(3);
     s.conversionTimeoutSeconds = 3600; // the test ends it, never the time limit
     setSettings(s);
-    setConversionCacheFolder(QDir::tempPath() + QStringLiteral("/cache"));
     QFile file(args.at(4));
+    // Beside the document: the temporary folder is the test's to look at.
+    setConversionCacheFolder(QFileInfo(file).absolutePath() + QStringLiteral("/cache"));
     if (!file.open(QIODevice::ReadOnly))
         return 2;
     const QByteArray bytes = file.readAll();
