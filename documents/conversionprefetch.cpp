@@ -1,6 +1,7 @@
 #include "documents/conversionprefetch.h"
 
 #include "app/settings.h"
+#include "documents/conversionruns.h"
 #include "documents/officeconversion.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,11 @@ ConversionPrefetcher &ConversionPrefetcher::instance()
 }
 
 ConversionPrefetcher::ConversionPrefetcher(QObject *parent) : QObject(parent) {}
+
+ConversionPrefetcher::~ConversionPrefetcher()
+{
+    clear(); // a tap waiting for our run must not wait for ever
+}
 
 void ConversionPrefetcher::prefetch(const QByteArray &bytes)
 {
@@ -56,6 +62,7 @@ void ConversionPrefetcher::clear()
     if (m_running) {
         m_running->abort();
         m_running->deleteLater();
+        endConversionRun(m_runningHash, QByteArray(), QString());
     }
     m_running = nullptr;
     m_runningHash.clear();
@@ -67,23 +74,30 @@ void ConversionPrefetcher::startNext()
         const Job job = m_queue.takeLast(); // the newest first: it belongs to what is on the machine now
         if (!cachedConversion(job.hash).isEmpty())
             continue;
+        // Converted elsewhere right now (a tap): the cache gets it without us.
+        if (!claimConversionRun(job.hash))
+            continue;
         auto *run = new OfficeConversion(job.bytes, detectDocumentKind(job.bytes), this);
         run->setNice(kNice);
-        connect(run, &OfficeConversion::converted, this, [this, hash = job.hash](const QByteArray &) { ended(hash); });
-        connect(run, &OfficeConversion::failed, this, [this, hash = job.hash](const QString &) { ended(hash); });
+        connect(run, &OfficeConversion::converted, this,
+                [this, hash = job.hash](const QByteArray &pdf) { ended(hash, pdf, QString()); });
+        connect(run, &OfficeConversion::failed, this,
+                [this, hash = job.hash](const QString &message) { ended(hash, QByteArray(), message); });
         m_running = run;
         m_runningHash = job.hash;
         if (!run->start(officeConverterPath(), settings().conversionTimeoutSeconds)) {
             m_running = nullptr;
             m_runningHash.clear();
             run->deleteLater();
+            endConversionRun(job.hash, QByteArray(), QString());
             emit finished(job.hash);
         }
     }
 }
 
-void ConversionPrefetcher::ended(const QByteArray &hash)
+void ConversionPrefetcher::ended(const QByteArray &hash, const QByteArray &pdf, const QString &message)
 {
+    endConversionRun(hash, pdf, message);
     if (m_running)
         m_running->deleteLater();
     m_running = nullptr;

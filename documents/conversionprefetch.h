@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 namespace quenlo {
 
@@ -33,8 +34,9 @@ signals:
 
 private:
     explicit ConversionPrefetcher(QObject *parent);
+    ~ConversionPrefetcher() override;
     void startNext();
-    void ended(const QByteArray &hash);
+    void ended(const QByteArray &hash, const QByteArray &pdf, const QString &message);
 
     struct Job {
         QByteArray hash, bytes;

@@ -211,10 +211,7 @@ OpenedDocument openDocument(const OpenRequest &request)
         source = convertToPdf(request.bytes, out.kind, ahead ? ConversionPriority::Ahead : ConversionPriority::Tap,
                               &message);
         if (source.isEmpty()) {
-            out.message = message;
-            // A missing converter is not the document's fault.
-            if (!officeConverterPath().isEmpty() && !message.isEmpty())
-                rememberRefusal(out.hash, message);
+            out.message = message.isEmpty() ? kUnavailable : message; // remembered there when it is the document's
             return out;
         }
         sourceKind = DocumentKind::Pdf;
@@ -406,6 +403,7 @@ void shutDownDocuments()
     // Jobs not yet begun are dropped; those under way find their render process gone and end.
     d.foregroundPool.clear();
     d.backgroundPool.clear();
+    abandonOfficeConversions();
     if (d.foreground)
         d.foreground->shutDown();
     if (d.background)

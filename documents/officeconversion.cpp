@@ -1,7 +1,9 @@
 #include "documents/officeconversion.h"
 
 #include "app/settings.h"
+#include "documents/officeprocess.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -93,27 +96,6 @@ QProcessEnvironment confinedEnvironment(const QString &home)
     return env;
 }
 
-// Without a network of its own LibreOffice cannot fetch what a document links to. A user
-// namespace with an empty network needs no privileges where the kernel allows it; checked once.
-QString networkFreeLauncher()
-{
-#ifdef Q_OS_LINUX
-    static const QString launcher = [] {
-        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-        if (unshare.isEmpty())
-            return QString();
-        QProcess probe;
-        probe.start(unshare, {QStringLiteral("-rn"), QStringLiteral("true")});
-        const bool works = probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit
-                           && probe.exitCode() == 0;
-        return works ? unshare : QString();
-    }();
-    return launcher;
-#else
-    return {};
-#endif
-}
-
 // The private profile keeps LibreOffice from fetching what a document links to, also where no
 // network namespace can be had. Measured with LibreOffice 7.4: a DOCX picture linked by address
 // is held back by the untrusted-referer block, but a Word 97 INCLUDEPICTURE picture is fetched in
@@ -162,6 +144,11 @@ std::atomic<bool> g_networkNamespace{true};
 
 // A conversion may take this much memory; a zip bomb stops here instead of at the machine's.
 constexpr qint64 kConversionMemoryBytes = 2048LL * 1024 * 1024;
+
+// Every run's private folder: one recognisable name in the temporary folder, and a lock held
+// while the run lives, so that a start after a crash can tell what is left over.
+const QString kRunFolderPrefix = QStringLiteral("quenlo-conversion-");
+const QString kRunLock = QStringLiteral("run.lock");
 
 QString inputFileName(DocumentKind kind)
 {
@@ -245,15 +232,6 @@ OfficeConversion::OfficeConversion(const QByteArray &bytes, DocumentKind kind, Q
         if (error == QProcess::FailedToStart)
             fail(kConversionFailed);
     });
-#ifdef Q_OS_UNIX
-    // soffice is a script that starts the real office process as its child: a group of its
-    // own lets a time-out kill them all instead of leaving an orphan behind.
-    m_process.setChildProcessModifier([] {
-        ::setsid();
-        const rlimit memory{rlim_t(kConversionMemoryBytes), rlim_t(kConversionMemoryBytes)};
-        ::setrlimit(RLIMIT_DATA, &memory);
-    });
-#endif
 }
 
 OfficeConversion::~OfficeConversion()
@@ -267,9 +245,14 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
     if (converter.isEmpty() || !program.isFile() || !program.isExecutable())
         return false;
 
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + u'/' + kRunFolderPrefix + QStringLiteral("XXXXXX"));
     if (!m_dir->isValid())
         return false;
+    m_lock = std::make_unique<QLockFile>(QDir(m_dir->path()).filePath(kRunLock));
+    if (!m_lock->tryLock(0)) {
+        dropFolder();
+        return false;
+    }
     const QDir dir(m_dir->path());
     QFile input(dir.filePath(inputFileName(m_kind)));
     if (!input.open(QIODevice::WriteOnly) || input.write(m_bytes) != m_bytes.size())
@@ -301,26 +284,25 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
     m_process.setWorkingDirectory(dir.path());
     ++g_conversionsStarted;
     m_timeout.start(std::max(1, timeoutSeconds) * 1000);
-    // unshare runs the converter in its place (same process), so the group kill still holds.
-    const QString launcher = g_networkNamespace.load() ? networkFreeLauncher() : QString();
-    if (launcher.isEmpty())
-        m_process.start(converter, arguments);
-    else
-        m_process.start(launcher, QStringList{QStringLiteral("-rn"), converter} + arguments);
-    lowerPriority();
+#ifdef Q_OS_UNIX
+    // soffice is a script that starts the real office process as its child: a group of its own
+    // lets a time-out kill them all, and whatever starts below inherits the lower priority.
+    m_process.setChildProcessModifier([parent = QCoreApplication::applicationPid(), nice = m_nice] {
+        confineOfficeChild(parent, kConversionMemoryBytes);
+        if (nice > 0)
+            ::setpriority(PRIO_PROCESS, 0, nice);
+    });
+#endif
+    const OfficeLaunch launch = officeLaunch(converter, arguments, g_networkNamespace.load());
+    m_process.start(launch.program, launch.arguments);
     return true;
 }
 
-void OfficeConversion::lowerPriority()
+void OfficeConversion::dropFolder()
 {
-#ifdef Q_OS_UNIX
-    if (m_nice <= 0)
-        return;
-    // The run is a process group of its own (setsid), so its children are lowered with it.
-    connect(
-        &m_process, &QProcess::started, this,
-        [this] { ::setpriority(PRIO_PGRP, id_t(m_process.processId()), m_nice); }, Qt::SingleShotConnection);
-#endif
+    // Unlocked first: the lock file goes with the folder.
+    m_lock.reset();
+    m_dir.reset();
 }
 
 void OfficeConversion::abort()
@@ -328,7 +310,7 @@ void OfficeConversion::abort()
     m_done = true;
     m_timeout.stop();
     killProcessTree();
-    m_dir.reset();
+    dropFolder();
 }
 
 void OfficeConversion::killProcessTree()
@@ -361,7 +343,7 @@ void OfficeConversion::finish()
         return;
     }
     m_done = true;
-    m_dir.reset();
+    dropFolder();
     storeConversion(m_hash, pdf);
     emit converted(pdf);
 }
@@ -372,8 +354,29 @@ void OfficeConversion::fail(const QString &message)
         return;
     m_done = true;
     m_timeout.stop();
-    m_dir.reset();
+    dropFolder();
     emit failed(message);
+}
+
+void removeStaleConversionFolders()
+{
+    const QDateTime settling = QDateTime::currentDateTime().addSecs(-60);
+    const QFileInfoList folders = QDir(QDir::tempPath())
+                                      .entryInfoList({kRunFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &folder : folders) {
+        if (folder.isSymLink())
+            continue; // never followed: it is not a folder of ours
+        const QString lockPath = QDir(folder.filePath()).filePath(kRunLock);
+        // A folder a run has just made and not yet locked is left for the next start.
+        if (!QFileInfo::exists(lockPath) && folder.lastModified() > settling)
+            continue;
+        QLockFile lock(lockPath);
+        lock.setStaleLockTime(0); // a long run is no reason: only a holder that is gone
+        if (!lock.tryLock(0))
+            continue; // its run lives, or it belongs to another user
+        lock.unlock();
+        QDir(folder.filePath()).removeRecursively();
+    }
 }
 
 } // namespace quenlo

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <memory>
 
+class QLockFile;
+
 namespace quenlo {
 
 // The PDF converted earlier from a document with this hash; empty when there is none. Looks
@@ -33,6 +35,10 @@ int officeConversionsStarted();
 // default). Tests switch it off to show what the private profile holds back on its own.
 void setOfficeNetworkNamespace(bool enabled);
 
+// Removes the private folders of runs whose program ended without removing them (a crash, a
+// kill); a folder whose run still lives stays. Called at the program's start.
+void removeStaleConversionFolders();
+
 // The converter to call: the configured one, else soffice or libreoffice on PATH; empty when
 // none is found.
 QString officeConverterPath();
@@ -41,8 +47,13 @@ QString officeConverterPath();
 // conversion cache when it is there. A run of the same document already under way (a read-ahead)
 // is awaited, not started again. Ahead runs below the program's priority. Empty with a German
 // message in `message` when it fails or takes longer than documents/conversion_timeout.
+// What the document itself caused (damaged, too slow, too big) is remembered as its refusal
+// (refusals.h) and answered from there next time; a missing converter is not.
 enum class ConversionPriority { Ahead, Tap };
 QByteArray convertToPdf(const QByteArray &bytes, DocumentKind kind, ConversionPriority priority, QString *message);
+// Ends the LibreOffice runs of convertToPdf under way (shutting down); their callers return
+// at once, with nothing remembered. From any thread.
+void abandonOfficeConversions();
 
 // One LibreOffice run. Emits exactly one of converted() or failed(), unless abort() comes first.
 class OfficeConversion : public QObject
@@ -68,12 +79,13 @@ private:
     void finish();
     void fail(const QString &message);
     void killProcessTree();
-    void lowerPriority();
+    void dropFolder();
 
     QByteArray m_bytes;
     QByteArray m_hash;
     DocumentKind m_kind;
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QLockFile> m_lock; // held while the run lives (removeStaleConversionFolders)
     QProcess m_process;
     QTimer m_timeout;
     bool m_done = false;

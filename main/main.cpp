@@ -7,6 +7,8 @@
 #include "document_viewer/documentcheck.h"
 #include "document_viewer/documentviewer.h"
 #include "documents/documents.h"
+#include "documents/officeconversion.h"
+#include "documents/officeprocess.h"
 #include "documents/renderprotocol.h"
 #include "jobs/fleet.h"
 #include "machine_select/tform1.h"
@@ -203,6 +205,9 @@ int main(int argc, char *argv[])
     // Every PDF and picture is parsed and rendered by this program in render mode.
     if (argc >= 2 && qstrcmp(argv[1], quenlo::render::kRenderWorkerSwitch) == 0)
         return quenlo::render::runRenderWorker(argc, argv);
+    // LibreOffice is started under this program's guard where namespaces cannot end it.
+    if (argc >= 2 && qstrcmp(argv[1], quenlo::kOfficeGuardSwitch) == 0)
+        return quenlo::runOfficeGuard(argc, argv);
     // Plant IT runs the check, the fleet report, --help and --version on machines without a screen (over ssh).
     bool noScreen = false;
     for (const char *name : {"--check-document", "--fleet", "--help", "--help-all", "-h", "-?", "--version", "-v"})
@@ -220,6 +225,8 @@ int main(int argc, char *argv[])
 
     const CommandLine cli = parseCommandLine(app);
     quenlo::setDocumentWorkerProgram(QCoreApplication::applicationFilePath());
+    quenlo::setOfficeGuardProgram(QCoreApplication::applicationFilePath());
+    quenlo::removeStaleConversionFolders();
     const std::optional<quenlo::Settings> loaded = startupSettings(cli);
     if (!loaded)
         return cli.fleet ? quenlo::kFleetUnreadable : 1;

@@ -872,7 +872,9 @@ void TestDocumentViewer::newerLoadSupersedesPendingConversion()
     // A converter that never finishes on its own stands for a slow LibreOffice.
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(QStringLiteral("converter.pid"));
-    useConverter(fakeConverter(dir, "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 300\n"));
+    // Its number as this test's /proc knows it: LibreOffice runs in a PID namespace of its own.
+    useConverter(fakeConverter(dir, "read -r pid rest < /proc/self/stat\necho $pid > '" + pidFile.toUtf8()
+                                        + "'\nexec sleep 300\n"));
     clearConversionCache();
     DocumentViewer viewer;
     QSignalSpy loaded(&viewer, &DocumentViewer::loaded);
@@ -969,7 +971,10 @@ void TestDocumentViewer::hangingConverterKilledOnTimeout()
     // The stand-in starts a child, as soffice does, and notes the child's process id.
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(QStringLiteral("child.pid"));
-    useConverter(fakeConverter(dir, "sleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n"), 1);
+    // The child's number as this test's /proc knows it: LibreOffice runs in a PID namespace of its own.
+    useConverter(fakeConverter(dir, "sh -c \"read -r pid rest < /proc/self/stat; echo \\$pid > '" + pidFile.toUtf8()
+                                        + "'; exec sleep 300\" &\nwait\n"),
+                 1);
     clearConversionCache();
     DocumentViewer viewer;
     QSignalSpy failed(&viewer, &DocumentViewer::failed);

@@ -115,7 +115,7 @@ private slots:
                 "  if [ \"$1\" = --outdir ]; then out=\"$2\"; fi\n  in=\"$1\"\n  shift\ndone\n"
                 "echo start >> \"$D/runs.log\"\n"
                 "if [ -f \"$D/delay\" ]; then sleep \"$(cat \"$D/delay\")\"; fi\n"
-                "echo \"nice $(cut -d' ' -f19 /proc/$$/stat)\" >> \"$D/runs.log\"\n"
+                "echo \"nice $(cut -d' ' -f19 /proc/self/stat)\" >> \"$D/runs.log\"\n"
                 "h=$(md5sum \"$in\" | cut -c1-8)\n"
                 "if [ -f \"$D/pdf-$h.pdf\" ]; then cp \"$D/pdf-$h.pdf\" \"$out/in.pdf\"; "
                 "else cp \"$D/next.pdf\" \"$out/in.pdf\"; fi\n"

@@ -237,6 +237,17 @@ QByteArray flatPng(int width, int height)
            + pngChunk("IEND", {});
 }
 
+QByteArray longTableRtf(int rows)
+{
+    QByteArray row("\\trowd");
+    for (int cell = 1; cell <= 5; ++cell)
+        row += "\\cellx" + QByteArray::number(cell * 1000);
+    for (int cell = 1; cell <= 5; ++cell)
+        row += "\\intbl Zelle\\cell";
+    row += "\\row\n";
+    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\f0 " + row.repeated(rows) + "\\par}";
+}
+
 QList<HostileDocument> hostileDocuments()
 {
     return {

@@ -22,6 +22,9 @@ QByteArray tiffWithSamplesPerPixel(quint16 samplesPerPixel);
 QByteArray progressiveJpegWithRepeatedScan(int side, int repeats);
 // A well-formed PNG of width × height black RGB pixels; tiny, as the rows compress to nothing.
 QByteArray flatPng(int width, int height);
+// An RTF table of rows rows of five cells: 20000 rows keep LibreOffice's layout busy for
+// minutes (measured: over 2 minutes with LibreOffice 7.4).
+QByteArray longTableRtf(int rows);
 
 // A PDF of three US-letter pages whose first and third show a filled rectangle, and whose
 // second draws what `hostile` makes (objects numbered from 7, drawn by the page's content).

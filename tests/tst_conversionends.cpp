@@ -1,0 +1,196 @@
+// LibreOffice ends with the terminal however the terminal ends: a terminal killed with kill -9
+// in the middle of a conversion leaves no process of the run behind, with namespaces and under
+// the guard. What it leaves on disk goes at the next start; a run that lives keeps its folder.
+#include "documents/officeconversion.h"
+
+#include "support/hostile_documents.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+#include <utime.h>
+
+using namespace quenlo;
+
+namespace {
+
+// The processes whose command line holds `marker`, as "pid: command line".
+QStringList processesWith(const QByteArray &marker)
+{
+    QStringList found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray line = cmdline.readAll();
+        if (line.contains(marker))
+            found << entry + QStringLiteral(": ") + QString::fromLocal8Bit(line.replace('\0', ' '));
+    }
+    return found;
+}
+
+QString guardProgram()
+{
+    return qEnvironmentVariable("QUENLO_DOCUMENT_WORKER"); // the terminal program
+}
+
+} // namespace
+
+class TestConversionEnds : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_runs = 0;
+
+    QString fakeConverter() const { return m_dir.filePath(QStringLiteral("spinning-soffice")); }
+
+    // Starts a stand-in terminal converting `document` with its own temporary folder; returns that
+    // folder once every process named in `running` shows there.
+    QString startTerminal(QProcess &terminal, const QString &mode, const QString &converter,
+                          const QByteArray &document, const QStringList &running)
+    {
+        const QString temp = m_dir.filePath(QStringLiteral("tmp-%1").arg(m_runs++));
+        if (!QDir().mkpath(temp))
+            return {};
+        QFile file(temp + QStringLiteral("/document.rtf"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size())
+            return {};
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        terminal.setProcessEnvironment(env);
+        terminal.setProcessChannelMode(QProcess::ForwardedChannels);
+        terminal.start(QStringLiteral(CONVERSION_CHILD), {mode, guardProgram(), converter, file.fileName()});
+        if (!terminal.waitForStarted())
+            return {};
+        const QByteArray marker = QFile::encodeName(temp) + '/';
+        const bool up = QTest::qWaitFor(
+            [&] {
+                const QString all = processesWith(marker).join(u'\n');
+                for (const QString &name : running) {
+                    if (!all.contains(name))
+                        return false;
+                }
+                return true;
+            },
+            60000);
+        return up ? temp : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QFile::exists(guardProgram()));
+        // A converter whose run has a child in its group and one that left it (setsid); every
+        // process carries the run's folder in its command line.
+        QFile f(fakeConverter());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nout=\"\"\nwhile [ $# -gt 0 ]; do\n"
+                "  if [ \"$1\" = --outdir ]; then out=\"$2\"; fi\n  shift\ndone\n"
+                "sh -c 'while :; do sleep 1; done' \"$out/in-group\" &\n"
+                "setsid sh -c 'while :; do sleep 1; done' \"$out/left-group\" &\n"
+                "exec sh -c 'while :; do sleep 1; done' \"$out/first\"\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void killedTerminal_leavesNoProcess_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("libreOffice");
+        QTest::newRow("namespaces, stand-in") << QStringLiteral("namespaces") << false;
+        QTest::newRow("guard, stand-in") << QStringLiteral("guard") << false;
+        QTest::newRow("namespaces, LibreOffice") << QStringLiteral("namespaces") << true;
+        QTest::newRow("guard, LibreOffice") << QStringLiteral("guard") << true;
+    }
+
+    void killedTerminal_leavesNoProcess()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, libreOffice);
+        QString converter = fakeConverter();
+        QStringList running{QStringLiteral("/in-group"), QStringLiteral("/left-group"), QStringLiteral("/first")};
+        QByteArray document = "{\\rtf1 Stand-in\\par}";
+        if (libreOffice) {
+            converter = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+            if (converter.isEmpty())
+                QSKIP("LibreOffice (soffice) is not installed");
+            running = QStringList{QStringLiteral("soffice.bin")};
+            document = quenlo::testing::longTableRtf(20000); // busy for minutes
+        }
+
+        QProcess terminal;
+        const QString temp = startTerminal(terminal, mode, converter, document, running);
+        QVERIFY2(!temp.isEmpty(), "the conversion did not get under way");
+        const QByteArray marker = QFile::encodeName(temp) + '/';
+
+        ::kill(pid_t(terminal.processId()), SIGKILL);
+        QVERIFY(terminal.waitForFinished());
+        QVERIFY2(QTest::qWaitFor([&] { return processesWith(marker).isEmpty(); }, 10000),
+                 qPrintable(processesWith(marker).join(u'\n')));
+    }
+
+    // At start, what killed runs left goes; a live run's folder, and what is not ours, stays.
+    void staleFolders_removed_liveOnesStay()
+    {
+        QProcess terminal;
+        const QString temp = startTerminal(terminal, QStringLiteral("namespaces"), fakeConverter(),
+                                           "{\\rtf1 Reste\\par}", {QStringLiteral("/first")});
+        QVERIFY(!temp.isEmpty());
+        ::kill(pid_t(terminal.processId()), SIGKILL);
+        QVERIFY(terminal.waitForFinished());
+        const QStringList leftOver =
+            QDir(temp).entryList({QStringLiteral("quenlo-conversion-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(leftOver.size(), 1);
+
+        // A run of this program that lives.
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("quenlo-conversion-live")));
+        QLockFile live(temp + QStringLiteral("/quenlo-conversion-live/run.lock"));
+        QVERIFY(live.tryLock(0));
+        // A folder a crash left before its lock was taken, an hour ago.
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("quenlo-conversion-unlocked")));
+        const QByteArray unlocked = QFile::encodeName(temp + QStringLiteral("/quenlo-conversion-unlocked"));
+        const utimbuf anHourAgo{time(nullptr) - 3600, time(nullptr) - 3600};
+        QCOMPARE(::utime(unlocked.constData(), &anHourAgo), 0);
+        // Not ours: another name, and a link with our name to a folder elsewhere.
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("other")));
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("elsewhere")));
+        QFile keep(temp + QStringLiteral("/elsewhere/keep.txt"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        QVERIFY(QFile::link(temp + QStringLiteral("/elsewhere"), temp + QStringLiteral("/quenlo-conversion-link")));
+
+        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        removeStaleConversionFolders();
+        if (hadTemp)
+            qputenv("TMPDIR", previous);
+        else
+            qunsetenv("TMPDIR");
+
+        QVERIFY(!QFileInfo::exists(temp + u'/' + leftOver.first()));
+        QVERIFY(!QFileInfo::exists(temp + QStringLiteral("/quenlo-conversion-unlocked")));
+        QVERIFY(QFileInfo::exists(temp + QStringLiteral("/quenlo-conversion-live/run.lock")));
+        QVERIFY(QFileInfo::exists(temp + QStringLiteral("/other")));
+        QVERIFY(QFileInfo::exists(temp + QStringLiteral("/elsewhere/keep.txt")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConversionEnds)
+#include "tst_conversionends.moc"
