@@ -236,6 +236,11 @@ OpenedDocument openDocument(const OpenRequest &request)
 
     switch (reply.outcome) {
     case render::Outcome::Answered:
+        // It could not read the bytes handed over: nothing the document did.
+        if (reply.answer.status == render::Status::NotOpen) {
+            out.message = kUnavailable;
+            return out;
+        }
         if (reply.answer.status == render::Status::Shown && !reply.answer.pageSizes.isEmpty()) {
             const QSize wanted = pagePixelSize(reply.answer.pageSizes.first(), request.fit);
             if (reply.answer.image.isNull() || reply.answer.image.size() == wanted) {

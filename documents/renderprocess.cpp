@@ -19,17 +19,27 @@ namespace {
 // How often a wait looks whether the program is ending.
 constexpr int kSliceMs = 100;
 
-QMutex programMutex;
-QString programOverride;
+struct ProgramChoice {
+    QMutex mutex;
+    QString program;
+};
+
+ProgramChoice &programChoice()
+{
+    // Never destroyed: a render thread may still start a process while the program ends.
+    static ProgramChoice *choice = new ProgramChoice;
+    return *choice;
+}
 
 } // namespace
 
 QString renderProgram()
 {
     {
-        QMutexLocker lock(&programMutex);
-        if (!programOverride.isEmpty())
-            return programOverride;
+        ProgramChoice &c = programChoice();
+        QMutexLocker lock(&c.mutex);
+        if (!c.program.isEmpty())
+            return c.program;
     }
     const QString fromEnvironment = qEnvironmentVariable("QUENLO_DOCUMENT_WORKER");
     if (!fromEnvironment.isEmpty())
@@ -39,8 +49,9 @@ QString renderProgram()
 
 void setRenderProgram(const QString &program)
 {
-    QMutexLocker lock(&programMutex);
-    programOverride = program;
+    ProgramChoice &c = programChoice();
+    QMutexLocker lock(&c.mutex);
+    c.program = program;
 }
 
 struct RenderProcess::State {
