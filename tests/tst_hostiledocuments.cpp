@@ -210,9 +210,14 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("hangs.pdf"));
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(selfListingPageTreePdf());
+        // Its page 2 keeps the render process busy for the time limit; a document refused as a
+        // whole would be answered from the refusals at once, and the program would be gone.
+        out.write(pdfWithJpegOnPageTwo(progressiveJpegWithRepeatedScan(4096, 3000), 4096));
         out.close();
         QProcess quenlo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path());
+        quenlo.setProcessEnvironment(env);
         quenlo.start(qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo"),
                      {QStringLiteral("--check-document"), file});
         QVERIFY(quenlo.waitForStarted());
