@@ -199,13 +199,13 @@ struct RenderProcess::State {
             return {Outcome::Unavailable, {}};
         ++sent;
         QDeadlineTimer deadline(limitMs);
-        const QByteArray message = frame(payload);
-        bool ok = process->write(message) == message.size();
+        const QByteArray head = header(payload);
+        bool ok = process->write(head) == head.size() && process->write(payload) == payload.size();
         while (ok && process->bytesToWrite() > 0)
             ok = waitSlice(true, deadline);
-        QByteArray header, answerBytes;
-        ok = ok && readExactly(kHeaderSize, &header, deadline);
-        const qint64 length = ok ? payloadLength(header) : -1;
+        QByteArray answerHead, answerBytes;
+        ok = ok && readExactly(kHeaderSize, &answerHead, deadline);
+        const qint64 length = ok ? payloadLength(answerHead) : -1;
         Reply reply;
         ok = length >= 0 && readExactly(length, &answerBytes, deadline) && decode(answerBytes, &reply.answer);
         if (ok) {
