@@ -300,7 +300,11 @@ private slots:
         if (officeConverterPath().isEmpty())
             QSKIP("LibreOffice is not installed");
         const QByteArray bytes = rtf("Werkzeugwechsel alle 500 Teile");
-        const OpenedDocument opened = openDocument({bytes, tabletFit()});
+        // The conversion runs off the UI thread only, as openDocument is meant to.
+        OpenedDocument opened;
+        std::unique_ptr<QThread> thread(QThread::create([&] { opened = openDocument({bytes, tabletFit()}); }));
+        thread->start();
+        QVERIFY(thread->wait(120000));
         QVERIFY2(opened.shown, qPrintable(opened.message));
         QCOMPARE(opened.kind, DocumentKind::Rtf);
         QCOMPARE(opened.hash, documentHash(bytes));
