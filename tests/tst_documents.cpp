@@ -330,7 +330,7 @@ private slots:
         QCOMPARE(renderRequestsSent(), sent);
     }
 
-    void onlyTheCurrentTicketIsDelivered()
+    void onlyTheLatestRequestIsDelivered()
     {
         DocumentTicket ticket;
         QObject receiver;
