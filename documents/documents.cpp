@@ -8,6 +8,8 @@
 #include "documents/renderprocess.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -44,6 +46,7 @@ struct Documents {
     QThreadPool foregroundPool;
     QThreadPool backgroundPool;
     std::unique_ptr<QTemporaryDir> handOverFolder; // only this user may read it
+    std::unique_ptr<QLockFile> handOverLock;       // held while this program lives
 
     Documents()
     {
@@ -130,6 +133,9 @@ QByteArray renderSource(const QByteArray &hash, DocumentKind *kind)
     return held;
 }
 
+const QString kHandOverPrefix = QStringLiteral("quenlo-render-");
+const QString kHandOverLock = QStringLiteral("owner.lock");
+
 // Bytes beyond this go to the render process through a file.
 constexpr qsizetype kHandOverThroughFile = 1024 * 1024;
 
@@ -160,9 +166,37 @@ private:
     {
         Documents &d = documents();
         QMutexLocker lock(&d.mutex);
-        if (!d.handOverFolder)
-            d.handOverFolder = std::make_unique<QTemporaryDir>(render::handOverBase() + QStringLiteral("/quenlo-render-XXXXXX"));
+        if (!d.handOverFolder) {
+            const QString base = render::handOverBase();
+            d.handOverFolder = std::make_unique<QTemporaryDir>(base + QLatin1Char('/') + kHandOverPrefix
+                                                               + QStringLiteral("XXXXXX"));
+            if (d.handOverFolder->isValid()) {
+                d.handOverLock = std::make_unique<QLockFile>(d.handOverFolder->filePath(kHandOverLock));
+                d.handOverLock->tryLock(0);
+                removeLeftOvers(base, QFileInfo(d.handOverFolder->path()));
+            }
+        }
         return d.handOverFolder->isValid() ? d.handOverFolder->path() : QString();
+    }
+
+    // The folders of earlier runs of this user that ended without removing theirs (a kill): those
+    // whose lock's holder is gone. A folder without a lock is being made right now.
+    static void removeLeftOvers(const QString &base, const QFileInfo &own)
+    {
+        const QFileInfoList found = QDir(base).entryInfoList({kHandOverPrefix + QLatin1Char('*')},
+                                                             QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo &folder : found) {
+            if (folder.isSymLink() || folder.ownerId() != own.ownerId() || folder.fileName() == own.fileName())
+                continue;
+            const QString lockPath = folder.filePath() + QLatin1Char('/') + kHandOverLock;
+            if (!QFileInfo::exists(lockPath))
+                continue;
+            QLockFile holder(lockPath);
+            if (holder.tryLock(0)) {
+                holder.unlock();
+                QDir(folder.filePath()).removeRecursively();
+            }
+        }
     }
 
     std::unique_ptr<QTemporaryFile> m_file;
@@ -416,6 +450,7 @@ void shutDownDocuments()
     d.foregroundPool.waitForDone();
     d.backgroundPool.waitForDone();
     QMutexLocker lock(&d.mutex);
+    d.handOverLock.reset();
     d.handOverFolder.reset();
 }
 
