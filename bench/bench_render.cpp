@@ -180,6 +180,25 @@ int main(int argc, char **argv)
     line("tap, from the cache", median(cached), baseline);
     line("tap after read-ahead", median(afterAhead), baseline);
 
+    // Zoomed in four times: the screen's worth of page one the view asks for when the fingers stop.
+    {
+        const QByteArray bytes = readCold(file);
+        const OpenedDocument opened = openDocument({bytes, fit, DocumentPriority::Tap});
+        const QSize zoomed = pagePixelSize(opened.pageSizes.value(0), fit, 4);
+        const QRect screen(QPoint(zoomed.width() / 3, zoomed.height() / 3), fit.viewport);
+        QList<double> sharp;
+        for (int i = 0; i < kRuns; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const PageImage part = renderPage({opened.hash, 0, zoomed, screen, DocumentPriority::Visible});
+            sharp << msSince(timer);
+            if (!part.shown())
+                std::fprintf(stderr, "zoomed part not shown: %s\n", qPrintable(part.message));
+        }
+        std::printf("%-52s %9.1f ms   target <= 250 ms %s\n", "page one at 4x, one screen of it", median(sharp),
+                    median(sharp) <= 250 ? "ok" : "MISSED");
+    }
+
     const QString width = QString::number(pageOne.width());
     if (const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm")); !pdftoppm.isEmpty())
         line("pdftoppm, page one, same width, cold",

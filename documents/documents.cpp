@@ -8,6 +8,8 @@
 #include "documents/renderprocess.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -44,6 +46,7 @@ struct Documents {
     QThreadPool foregroundPool;
     QThreadPool backgroundPool;
     std::unique_ptr<QTemporaryDir> handOverFolder; // only this user may read it
+    std::unique_ptr<QLockFile> handOverLock;       // held while this program lives
 
     Documents()
     {
@@ -130,6 +133,9 @@ QByteArray renderSource(const QByteArray &hash, DocumentKind *kind)
     return held;
 }
 
+const QString kHandOverPrefix = QStringLiteral("quenlo-render-");
+const QString kHandOverLock = QStringLiteral("owner.lock");
+
 // Bytes beyond this go to the render process through a file.
 constexpr qsizetype kHandOverThroughFile = 1024 * 1024;
 
@@ -160,9 +166,37 @@ private:
     {
         Documents &d = documents();
         QMutexLocker lock(&d.mutex);
-        if (!d.handOverFolder)
-            d.handOverFolder = std::make_unique<QTemporaryDir>(render::handOverBase() + QStringLiteral("/quenlo-render-XXXXXX"));
+        if (!d.handOverFolder) {
+            const QString base = render::handOverBase();
+            d.handOverFolder = std::make_unique<QTemporaryDir>(base + QLatin1Char('/') + kHandOverPrefix
+                                                               + QStringLiteral("XXXXXX"));
+            if (d.handOverFolder->isValid()) {
+                d.handOverLock = std::make_unique<QLockFile>(d.handOverFolder->filePath(kHandOverLock));
+                d.handOverLock->tryLock(0);
+                removeLeftOvers(base, QFileInfo(d.handOverFolder->path()));
+            }
+        }
         return d.handOverFolder->isValid() ? d.handOverFolder->path() : QString();
+    }
+
+    // The folders of earlier runs of this user that ended without removing theirs (a kill): those
+    // whose lock's holder is gone. A folder without a lock is being made right now.
+    static void removeLeftOvers(const QString &base, const QFileInfo &own)
+    {
+        const QFileInfoList found = QDir(base).entryInfoList({kHandOverPrefix + QLatin1Char('*')},
+                                                             QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo &folder : found) {
+            if (folder.isSymLink() || folder.ownerId() != own.ownerId() || folder.fileName() == own.fileName())
+                continue;
+            const QString lockPath = folder.filePath() + QLatin1Char('/') + kHandOverLock;
+            if (!QFileInfo::exists(lockPath))
+                continue;
+            QLockFile holder(lockPath);
+            if (holder.tryLock(0)) {
+                holder.unlock();
+                QDir(folder.filePath()).removeRecursively();
+            }
+        }
     }
 
     std::unique_ptr<QTemporaryFile> m_file;
@@ -211,10 +245,7 @@ OpenedDocument openDocument(const OpenRequest &request)
         source = convertToPdf(request.bytes, out.kind, ahead ? ConversionPriority::Ahead : ConversionPriority::Tap,
                               &message);
         if (source.isEmpty()) {
-            out.message = message;
-            // A missing converter is not the document's fault.
-            if (!officeConverterPath().isEmpty() && !message.isEmpty())
-                rememberRefusal(out.hash, message);
+            out.message = message.isEmpty() ? kUnavailable : message; // remembered there when it is the document's
             return out;
         }
         sourceKind = DocumentKind::Pdf;
@@ -239,6 +270,11 @@ OpenedDocument openDocument(const OpenRequest &request)
 
     switch (reply.outcome) {
     case render::Outcome::Answered:
+        // It could not read the bytes handed over: nothing the document did.
+        if (reply.answer.status == render::Status::NotOpen) {
+            out.message = kUnavailable;
+            return out;
+        }
         if (reply.answer.status == render::Status::Shown && !reply.answer.pageSizes.isEmpty()) {
             const QSize wanted = pagePixelSize(reply.answer.pageSizes.first(), request.fit);
             if (reply.answer.image.isNull() || reply.answer.image.size() == wanted) {
@@ -406,6 +442,7 @@ void shutDownDocuments()
     // Jobs not yet begun are dropped; those under way find their render process gone and end.
     d.foregroundPool.clear();
     d.backgroundPool.clear();
+    abandonOfficeConversions();
     if (d.foreground)
         d.foreground->shutDown();
     if (d.background)
@@ -413,6 +450,7 @@ void shutDownDocuments()
     d.foregroundPool.waitForDone();
     d.backgroundPool.waitForDone();
     QMutexLocker lock(&d.mutex);
+    d.handOverLock.reset();
     d.handOverFolder.reset();
 }
 

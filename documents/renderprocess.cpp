@@ -19,17 +19,27 @@ namespace {
 // How often a wait looks whether the program is ending.
 constexpr int kSliceMs = 100;
 
-QMutex programMutex;
-QString programOverride;
+struct ProgramChoice {
+    QMutex mutex;
+    QString program;
+};
+
+ProgramChoice &programChoice()
+{
+    // Never destroyed: a render thread may still start a process while the program ends.
+    static ProgramChoice *choice = new ProgramChoice;
+    return *choice;
+}
 
 } // namespace
 
 QString renderProgram()
 {
     {
-        QMutexLocker lock(&programMutex);
-        if (!programOverride.isEmpty())
-            return programOverride;
+        ProgramChoice &c = programChoice();
+        QMutexLocker lock(&c.mutex);
+        if (!c.program.isEmpty())
+            return c.program;
     }
     const QString fromEnvironment = qEnvironmentVariable("QUENLO_DOCUMENT_WORKER");
     if (!fromEnvironment.isEmpty())
@@ -39,8 +49,9 @@ QString renderProgram()
 
 void setRenderProgram(const QString &program)
 {
-    QMutexLocker lock(&programMutex);
-    programOverride = program;
+    ProgramChoice &c = programChoice();
+    QMutexLocker lock(&c.mutex);
+    c.program = program;
 }
 
 struct RenderProcess::State {
@@ -188,13 +199,13 @@ struct RenderProcess::State {
             return {Outcome::Unavailable, {}};
         ++sent;
         QDeadlineTimer deadline(limitMs);
-        const QByteArray message = frame(payload);
-        bool ok = process->write(message) == message.size();
+        const QByteArray head = header(payload);
+        bool ok = process->write(head) == head.size() && process->write(payload) == payload.size();
         while (ok && process->bytesToWrite() > 0)
             ok = waitSlice(true, deadline);
-        QByteArray header, answerBytes;
-        ok = ok && readExactly(kHeaderSize, &header, deadline);
-        const qint64 length = ok ? payloadLength(header) : -1;
+        QByteArray answerHead, answerBytes;
+        ok = ok && readExactly(kHeaderSize, &answerHead, deadline);
+        const qint64 length = ok ? payloadLength(answerHead) : -1;
         Reply reply;
         ok = length >= 0 && readExactly(length, &answerBytes, deadline) && decode(answerBytes, &reply.answer);
         if (ok) {

@@ -150,12 +150,12 @@ bool decode(const QByteArray &payload, Answer *answer)
     return readImage(in, &answer->image);
 }
 
-QByteArray frame(const QByteArray &payload)
+QByteArray header(const QByteArray &payload)
 {
     QByteArray out(kHeaderSize, Qt::Uninitialized);
     qToBigEndian<quint32>(kMagic, out.data());
     qToBigEndian<quint32>(quint32(payload.size()), out.data() + 4);
-    return out + payload;
+    return out;
 }
 
 qint64 payloadLength(const QByteArray &header)
@@ -195,17 +195,25 @@ bool readMessage(QIODevice *in, QByteArray *payload)
     return readExactly(in, payload->data(), length);
 }
 
-bool writeMessage(QIODevice *out, const QByteArray &payload)
+namespace {
+
+bool writeAll(QIODevice *out, const QByteArray &bytes)
 {
-    const QByteArray message = frame(payload);
     qint64 written = 0;
-    while (written < message.size()) {
-        const qint64 n = out->write(message.constData() + written, message.size() - written);
+    while (written < bytes.size()) {
+        const qint64 n = out->write(bytes.constData() + written, bytes.size() - written);
         if (n <= 0)
             return false;
         written += n;
     }
     return true;
+}
+
+} // namespace
+
+bool writeMessage(QIODevice *out, const QByteArray &payload)
+{
+    return writeAll(out, header(payload)) && writeAll(out, payload);
 }
 
 } // namespace quenlo::render

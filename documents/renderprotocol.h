@@ -87,8 +87,8 @@ bool decode(const QByteArray &payload, OpenMessage *message);
 bool decode(const QByteArray &payload, RenderMessage *message);
 bool decode(const QByteArray &payload, Answer *answer);
 
-// A whole message: header and payload.
-QByteArray frame(const QByteArray &payload);
+// The header that goes before a payload (written apart, so a page image is not copied for it).
+QByteArray header(const QByteArray &payload);
 inline constexpr int kHeaderSize = 8;
 // The payload length a header announces; -1 when it is not a header of ours or too long.
 qint64 payloadLength(const QByteArray &header);

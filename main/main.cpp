@@ -21,9 +21,11 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -78,7 +80,11 @@ int runCheckDocument(const QString &fileName)
     std::fflush(stdout);
 
     request.fit.viewport = quenlo::layoutClientSize(quenlo::DeviceLayout::Tablet);
-    const quenlo::OpenedDocument opened = quenlo::openDocument(request);
+    // Off this thread, as in the terminal: a Word/RTF conversion is driven there.
+    quenlo::OpenedDocument opened;
+    std::unique_ptr<QThread> opening(QThread::create([&] { opened = quenlo::openDocument(request); }));
+    opening->start();
+    opening->wait();
     std::printf("pages: %d\n", int(opened.pageSizes.size()));
     if (!opened.shown) {
         std::printf("refused: %s\n", opened.message.toUtf8().constData());

@@ -6,6 +6,7 @@
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
 #include "documents/renderprocess.h"
+#include "support/small_documents.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -294,6 +295,31 @@ private slots:
         QVERIFY2(found.shown, qPrintable(found.message));
     }
 
+    void wordDocumentOpensAsItsPdf()
+    {
+        if (officeConverterPath().isEmpty())
+            QSKIP("LibreOffice is not installed");
+        const QByteArray bytes = rtf("Werkzeugwechsel alle 500 Teile");
+        // The conversion runs off the UI thread only, as openDocument is meant to.
+        OpenedDocument opened;
+        std::unique_ptr<QThread> thread(QThread::create([&] { opened = openDocument({bytes, tabletFit()}); }));
+        thread->start();
+        QVERIFY(thread->wait(120000));
+        QVERIFY2(opened.shown, qPrintable(opened.message));
+        QCOMPARE(opened.kind, DocumentKind::Rtf);
+        QCOMPARE(opened.hash, documentHash(bytes));
+        QVERIFY(!opened.pageSizes.isEmpty());
+        QCOMPARE(opened.pageOne.size(), pagePixelSize(opened.pageSizes.first(), tabletFit()));
+        // A fresh render process (the same program by another path) gets the converted PDF again.
+        const QFileInfo program(render::renderProgram());
+        render::setRenderProgram(program.absolutePath() + QStringLiteral("/./") + program.fileName());
+        clearDocumentCache();
+        holdDocument(opened.hash, bytes);
+        const QSize size = pagePixelSize(opened.pageSizes.first(), tabletFit(), 2);
+        const PageImage page = renderPage({opened.hash, 0, size, QRect(QPoint(), size / 2)});
+        QVERIFY2(page.shown(), qPrintable(page.message));
+    }
+
     void unsupportedIsAnsweredWithoutAsking()
     {
         const int sent = renderRequestsSent();
@@ -304,7 +330,7 @@ private slots:
         QCOMPARE(renderRequestsSent(), sent);
     }
 
-    void onlyTheCurrentTicketIsDelivered()
+    void onlyTheLatestRequestIsDelivered()
     {
         DocumentTicket ticket;
         QObject receiver;

@@ -376,7 +376,9 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("hangs.pdf"));
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(selfListingPageTreePdf());
+        // Its page 2 keeps the render process busy for the time limit; a document refused as a
+        // whole would be answered from the refusals at once, and the program would be gone.
+        out.write(pdfWithJpegOnPageTwo(progressiveJpegWithRepeatedScan(4096, 3000), 4096));
         out.close();
         QProcess quenlo;
         quenlo.setProcessEnvironment(freshCache());

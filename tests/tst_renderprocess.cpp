@@ -6,7 +6,12 @@
 #include "documents/officeconversion.h"
 #include "support/hostile_documents.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QLockFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -50,6 +55,26 @@ qint64 renderChildOf(qint64 parent)
     return 0;
 }
 
+// A PDF of some megabytes: a picture of noise does not compress.
+QByteArray noisePdf()
+{
+    QImage noise(1600, 1600, QImage::Format_RGB32);
+    QRandomGenerator random(17);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            row[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    painter.drawImage(QRect(QPoint(), painter.viewport().size() / 2), noise);
+    painter.end();
+    return bytes;
+}
+
 // Page 2 takes minutes of decoding and little memory.
 QByteArray slowJpegPdf()
 {
@@ -85,6 +110,47 @@ private slots:
     }
 
     void cleanupTestCase() { shutDownDocuments(); }
+
+    void leftOverHandOverFoldersAreRemoved()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("the folders' place and the dead process are Linux's");
+#else
+        // One folder of a program that was killed (its lock names a process that is gone), one
+        // of a program that lives (this one), one being made (no lock yet).
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        QVERIFY(gone.waitForFinished());
+        const qint64 deadPid = gone.processId() > 0 ? gone.processId() : 999999;
+        const QString base = QStringLiteral("/dev/shm");
+        if (!QFileInfo(base).isWritable())
+            QSKIP("no /dev/shm");
+        const QString dead = base + QStringLiteral("/quenlo-render-deadtest");
+        const QString live = base + QStringLiteral("/quenlo-render-livetest");
+        const QString making = base + QStringLiteral("/quenlo-render-maketest");
+        for (const QString &folder : {dead, live, making})
+            QVERIFY(QDir().mkpath(folder));
+        QFile deadLock(dead + QStringLiteral("/owner.lock"));
+        QVERIFY(deadLock.open(QIODevice::WriteOnly));
+        deadLock.write(QByteArray::number(deadPid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
+                       + QSysInfo::machineHostName().toUtf8() + '\n');
+        deadLock.close();
+        QLockFile liveLock(live + QStringLiteral("/owner.lock"));
+        QVERIFY(liveLock.tryLock(0));
+
+        // The first document large enough to be handed over as a file makes this program's folder.
+        const QByteArray large = noisePdf();
+        QVERIFY(large.size() > 1024 * 1024);
+        const OpenedDocument opened = openDocument({large, fit()});
+        QVERIFY2(opened.shown, qPrintable(opened.message));
+        QVERIFY(!QFileInfo::exists(dead));
+        QVERIFY(QFileInfo::exists(live));
+        QVERIFY(QFileInfo::exists(making));
+        liveLock.unlock();
+        QDir(live).removeRecursively();
+        QDir(making).removeRecursively();
+#endif
+    }
 
     void hostilePageCostsOnlyThatPage_data()
     {
