@@ -13,12 +13,12 @@ namespace quenlo {
 
 namespace {
 
-// A queued job reads its ticket when its turn comes, which may be after the viewer that
-// submitted it is gone. Tickets therefore live as long as the program; a viewer costs two.
-DocumentTicket *newTicket()
+// A queued job reads its stamp when its turn comes, which may be after the viewer that
+// submitted it is gone. Stamps therefore live as long as the program; a viewer costs three.
+DocumentTicket *lastingStamp()
 {
-    static std::deque<DocumentTicket> tickets; // a deque never moves what it holds
-    return &tickets.emplace_back();
+    static std::deque<DocumentTicket> stamps; // a deque never moves what it holds
+    return &stamps.emplace_back();
 }
 
 } // namespace
@@ -57,9 +57,9 @@ struct DocumentViewer::Private {
 
     // The tap's open, the read-ahead's open, and the pages of the document shown: each newer
     // one makes the older ones pointless.
-    DocumentTicket *openTicket = newTicket();
-    DocumentTicket *aheadTicket = newTicket();
-    DocumentTicket *pageTicket = newTicket();
+    DocumentTicket *openStamp = lastingStamp();
+    DocumentTicket *aheadStamp = lastingStamp();
+    DocumentTicket *pageStamp = lastingStamp();
     quint64 pagesOf = 0;
 
     DocumentKind kind = DocumentKind::None;
@@ -93,9 +93,9 @@ DocumentViewer::DocumentViewer(QWidget *parent) : QWidget(parent), d(new Private
 DocumentViewer::~DocumentViewer()
 {
     // Jobs not yet begun are skipped; results of those under way find no receiver.
-    d->openTicket->next();
-    d->aheadTicket->next();
-    d->pageTicket->next();
+    d->openStamp->next();
+    d->aheadStamp->next();
+    d->pageStamp->next();
     delete d;
 }
 
@@ -139,13 +139,13 @@ void DocumentViewer::loadFromBytes(const QByteArray &bytes)
 
     d->opening = true;
     d->refreshBusy();
-    const quint64 id = d->openTicket->next();
+    const quint64 id = d->openStamp->next();
     const OpenRequest request{bytes, d->pageFit(), DocumentPriority::Tap};
     submitOpen(request, this, [this, bytes, id](const OpenedDocument &document) {
         // A result that was under way when a newer load or a close came is not shown.
-        if (d->openTicket->isCurrent(id))
+        if (d->openStamp->isCurrent(id))
             d->opened(bytes, document);
-    }, d->openTicket, id);
+    }, d->openStamp, id);
 }
 
 void DocumentViewer::prepare(const QByteArray &bytes)
@@ -153,19 +153,19 @@ void DocumentViewer::prepare(const QByteArray &bytes)
     const DocumentKind kind = detectDocumentKind(bytes);
     if (kind == DocumentKind::Unsupported)
         return;
-    const quint64 id = d->aheadTicket->next();
+    const quint64 id = d->aheadStamp->next();
     const OpenRequest request{bytes, d->pageFit(), DocumentPriority::Ahead};
     // A read-ahead dropped for a newer one never answers: only the newest counts.
     d->preparing = true;
     submitOpen(request, this, [this, bytes, id](const OpenedDocument &document) {
-        if (!d->aheadTicket->isCurrent(id))
+        if (!d->aheadStamp->isCurrent(id))
             return;
         d->preparing = false;
         // The database thread skips reading these bytes again when the tap comes.
         if (document.shown)
             holdDocument(document.hash, bytes);
         emit prepared();
-    }, d->aheadTicket, id);
+    }, d->aheadStamp, id);
 }
 
 void DocumentViewer::closeDocument()
@@ -181,8 +181,8 @@ void DocumentViewer::setBusy(bool busy)
 
 void DocumentViewer::Private::closeShown()
 {
-    openTicket->next();
-    pageTicket->next();
+    openStamp->next();
+    pageStamp->next();
     opening = false;
     externalBusy = false;
     stack->setCurrentWidget(emptyPage);
@@ -208,7 +208,7 @@ void DocumentViewer::Private::opened(const QByteArray &bytes, const OpenedDocume
     kind = document.kind;
     shownHash = document.hash;
     pages = int(document.pageSizes.size());
-    pagesOf = pageTicket->next();
+    pagesOf = pageStamp->next();
     stack->setCurrentWidget(view);
     view->setPages(document.pageSizes, document.pageOne);
     emit q->loaded();
@@ -220,7 +220,7 @@ void DocumentViewer::Private::pageWanted(quint64 request, int page, QSize pageSi
         return;
     const PageRequest wanted{shownHash, page, pageSize, clip, DocumentPriority::Visible};
     submitRender(wanted, q, [this, request, page, of = pagesOf](const PageImage &image) {
-        if (!pageTicket->isCurrent(of))
+        if (!pageStamp->isCurrent(of))
             return; // a page of a document closed meanwhile
         if (image.shown()) {
             view->setPageImage(request, image.image);
@@ -228,7 +228,7 @@ void DocumentViewer::Private::pageWanted(quint64 request, int page, QSize pageSi
         }
         view->setPageFailed(request, image.message);
         emit q->pageFailed(page, image.message);
-    }, pageTicket, pagesOf);
+    }, pageStamp, pagesOf);
 }
 
 PageFit DocumentViewer::Private::pageFit() const
