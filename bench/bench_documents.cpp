@@ -473,9 +473,11 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
         return 0;
     }
     const QString cacheDir = dir + QStringLiteral("/conversion-cache");
+    // The document cache keeps what was opened by the bytes' hash, Word/RTF included.
     const auto forgetConversions = [&] {
         QDir(cacheDir).removeRecursively();
         clearConversionCache();
+        clearDocumentCache();
     };
     setConversionCacheFolder(cacheDir);
     forgetConversions();
@@ -511,6 +513,7 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     const double aheadMs = msSince(timer);
     const double prefetchedTapMs = tapWord();
     clearConversionCache();
+    clearDocumentCache();
     const double restartTapMs = tapWord();
     std::printf("word/rtf: %d pages\n", wordPages);
     std::printf("  cold: tap -> LibreOffice -> first page painted %.0f ms\n", coldWordMs);
