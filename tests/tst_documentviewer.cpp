@@ -287,7 +287,8 @@ private:
     QTemporaryDir m_conversionCache; // no run leaves conversions behind for the next
     int m_caches = 0;
     void useConverter(const QString &path, int timeoutSeconds = 60);
-    // Refusals are kept beside the conversion cache: a fresh folder forgets those on disk too.
+    // As a fresh terminal: refusals are kept beside the conversion cache, so a fresh folder
+    // forgets those on disk too; the document cache goes with the memory.
     void forgetRefusals();
     QString fakeConverter(QTemporaryDir &dir, const QByteArray &script);
 };
@@ -302,6 +303,7 @@ void TestDocumentViewer::forgetRefusals()
 {
     setConversionCacheFolder(m_conversionCache.filePath(QStringLiteral("run-%1/conversions").arg(++m_caches)));
     clearConversionCache();
+    clearDocumentCache();
     forgetRefusalsInMemory();
 }
 
@@ -846,7 +848,8 @@ void TestDocumentViewer::renderProcessSeesNoSecrets()
     DocumentViewer viewer;
     // A document never seen, so that a render process works on it, started with this environment
     // or before: either way it must not see them.
-    QVERIFY(show(viewer, makePdf(1 + QRandomGenerator::global()->bounded(20))));
+    // A line after the end changes the bytes, not the document.
+    QVERIFY(show(viewer, makePdf(1) + "% " + QByteArray::number(QRandomGenerator::global()->generate64()) + '\n'));
     QVERIFY(!viewer.lastOpened().fromCache);
     const QList<qint64> workers = renderProcesses();
     qunsetenv("QUENLO_DB_PASSWORD");
