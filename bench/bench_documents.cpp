@@ -19,6 +19,7 @@
 #include "jobs/documentread.h"
 #include "drawing_fixture.h"
 #include "first_paint.h"
+#include "timing.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,7 +49,9 @@
 #endif
 
 using namespace quenlo;
+using quenlo::bench::median;
 using quenlo::bench::msSince;
+using quenlo::bench::peerMs;
 using quenlo::bench::PaintWatch;
 using quenlo::bench::untilDarkPaint;
 
@@ -165,12 +168,6 @@ void dropFromSystemCache(const QString &file)
 #endif
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
 double peakMb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -236,24 +233,6 @@ Tap tapDrawing(DocumentViewer &viewer, db::Databases &dbs, const QString &machin
     t.open = msSince(timer) - t.read;
     t.painted = untilPainted(viewer, timer);
     return t;
-}
-
-// The time from start to exit of a program that renders page 1, median of a few runs.
-double peerMs(const QString &program, const QStringList &arguments)
-{
-    QList<double> runs;
-    for (int i = 0; i < 5; ++i) {
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        p.start(program, arguments);
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return -1;
-        runs << msSince(timer);
-    }
-    return median(runs);
 }
 
 // Waits for the viewer to have shown or refused a Word/RTF document.
@@ -437,7 +416,7 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
             std::printf("    %-26s not installed\n", peer.label);
             continue;
         }
-        const double peerTime = peerMs(peer.program, peer.arguments);
+        const double peerTime = peerMs(peer.program, peer.arguments, 5);
         if (peerTime <= 0) {
             std::printf("    %-26s failed\n", peer.label);
             continue;

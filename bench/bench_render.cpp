@@ -8,6 +8,7 @@
 #include "documents/documents.h"
 #include "documents/renderprocess.h"
 #include "drawing_fixture.h"
+#include "timing.h"
 
 #include <QCoreApplication>
 #include <QBuffer>
@@ -27,6 +28,7 @@
 #endif
 
 using namespace quenlo;
+using namespace quenlo::bench;
 
 namespace {
 
@@ -35,35 +37,11 @@ constexpr int kRuns = 5;
 constexpr double kColdRatioTarget = 1.5;
 constexpr double kWarmTargetMs = 150;
 
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-void dropFromSystemCache(const QString &file)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
-    if (fd >= 0) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(file);
-#endif
-}
-
 QByteArray readCold(const QString &file)
 {
     dropFromSystemCache(file);
     QFile in(file);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
 // The terminal's view on a 1080 × 1920 panel, fitted to the width.
@@ -72,24 +50,6 @@ PageFit tabletFit()
     PageFit fit;
     fit.viewport = QSize(1080, 1790);
     return fit;
-}
-
-double peerMs(const QString &program, const QStringList &arguments, const QString &file)
-{
-    QList<double> runs;
-    for (int i = 0; i < kRuns; ++i) {
-        dropFromSystemCache(file);
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        p.start(program, arguments);
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return -1;
-        runs << msSince(timer);
-    }
-    return median(runs);
 }
 
 void line(const char *what, double ms, double baseline)
@@ -205,7 +165,7 @@ int main(int argc, char **argv)
              peerMs(pdftoppm, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
                                QStringLiteral("-scale-to-x"), width, QStringLiteral("-scale-to-y"), QStringLiteral("-1"),
                                QStringLiteral("-png"), file, dir + QStringLiteral("/pdftoppm")},
-                    file),
+                    kRuns, file),
              baseline);
     else
         std::printf("pdftoppm not installed\n");
@@ -213,7 +173,7 @@ int main(int argc, char **argv)
         line("mutool draw, page one, same width, cold",
              peerMs(mutool, {QStringLiteral("draw"), QStringLiteral("-o"), dir + QStringLiteral("/mutool.png"),
                              QStringLiteral("-w"), width, file, QStringLiteral("1")},
-                    file),
+                    kRuns, file),
              baseline);
     else
         std::printf("mutool not installed\n");

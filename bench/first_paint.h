@@ -2,6 +2,7 @@
 // The benchmarks' stop-watch for the first page on the screen: the viewer's paints are noted,
 // and the screen is looked at after each one.
 #include "document_viewer/documentviewer.h"
+#include "timing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,11 +11,6 @@
 #include <QObject>
 
 namespace quenlo::bench {
-
-inline double msSince(const QElapsedTimer &timer)
-{
-    return timer.nsecsElapsed() / 1e6;
-}
 
 inline bool hasDarkPixel(const QImage &shot)
 {

@@ -332,8 +332,12 @@ PageImage renderPage(const PageRequest &request)
     return out;
 }
 
-void submitOpen(const OpenRequest &request, QObject *receiver, std::function<void(const OpenedDocument &)> then,
-                DocumentTicket *ticket, quint64 id)
+namespace {
+
+// One job on the pool its priority belongs to; stale or orphaned results are never delivered.
+template <typename Request, typename Result>
+void submitJob(const Request &request, Result (*work)(const Request &), QObject *receiver,
+               std::function<void(const Result &)> then, DocumentTicket *ticket, quint64 id)
 {
     Documents &d = documents();
     QThreadPool *pool = inForeground(request.priority) ? &d.foregroundPool : &d.backgroundPool;
@@ -344,10 +348,10 @@ void submitOpen(const OpenRequest &request, QObject *receiver, std::function<voi
     }
     QPointer<QObject> guard(receiver);
     pool->start(
-        [request, guard, then = std::move(then), ticket, id] {
+        [request, work, guard, then = std::move(then), ticket, id] {
             if ((ticket && !ticket->isCurrent(id)) || !guard)
                 return;
-            const OpenedDocument result = openDocument(request);
+            const Result result = work(request);
             if ((ticket && !ticket->isCurrent(id)) || !guard)
                 return;
             QMetaObject::invokeMethod(
@@ -361,33 +365,18 @@ void submitOpen(const OpenRequest &request, QObject *receiver, std::function<voi
         int(request.priority));
 }
 
+} // namespace
+
+void submitOpen(const OpenRequest &request, QObject *receiver, std::function<void(const OpenedDocument &)> then,
+                DocumentTicket *ticket, quint64 id)
+{
+    submitJob(request, &openDocument, receiver, std::move(then), ticket, id);
+}
+
 void submitRender(const PageRequest &request, QObject *receiver, std::function<void(const PageImage &)> then,
                   DocumentTicket *ticket, quint64 id)
 {
-    Documents &d = documents();
-    QThreadPool *pool = inForeground(request.priority) ? &d.foregroundPool : &d.backgroundPool;
-    {
-        QMutexLocker lock(&d.mutex);
-        if (d.down)
-            return;
-    }
-    QPointer<QObject> guard(receiver);
-    pool->start(
-        [request, guard, then = std::move(then), ticket, id] {
-            if ((ticket && !ticket->isCurrent(id)) || !guard)
-                return;
-            const PageImage result = renderPage(request);
-            if ((ticket && !ticket->isCurrent(id)) || !guard)
-                return;
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [then, result, ticket, id] {
-                    if (!ticket || ticket->isCurrent(id))
-                        then(result);
-                },
-                Qt::QueuedConnection);
-        },
-        int(request.priority));
+    submitJob(request, &renderPage, receiver, std::move(then), ticket, id);
 }
 
 RenderLimits renderLimits()
