@@ -5,6 +5,7 @@
 // refresh's shape: plain values in, a plain result out, run off the UI thread.
 #include "documents/kind.h"
 #include "documents/pagefit.h"
+#include "documents/renderlimits.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -80,13 +81,6 @@ void submitOpen(const OpenRequest &request, QObject *receiver, std::function<voi
 void submitRender(const PageRequest &request, QObject *receiver, std::function<void(const PageImage &)> then,
                   DocumentTicket *ticket = nullptr, quint64 id = 0);
 
-// Limits of the render process (settings documents/render_timeout and
-// documents/render_memory_mb; these defaults otherwise).
-struct RenderLimits {
-    int openSeconds = 10; // opening a document and rendering its page one
-    int pageSeconds = 10; // one page or part of one
-    qint64 memoryBytes = 1024LL * 1024 * 1024;
-};
 RenderLimits renderLimits();
 void setRenderLimits(const RenderLimits &limits);
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the render process needs from the system, one small file per platform: the channel its
 // answers go out on, and the limits it runs under.
-#include "documents/documents.h"
+#include "documents/renderlimits.h"
 
 #include <QProcessEnvironment>
 

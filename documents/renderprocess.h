@@ -3,7 +3,7 @@
 // requests highest priority first, and waits for each answer no longer than its limit. A request
 // that overruns it, or a process that dies under it, ends in a kill; the next request gets a
 // fresh process.
-#include "documents/documents.h"
+#include "documents/renderlimits.h"
 #include "documents/renderprotocol.h"
 
 #include <QByteArray>
