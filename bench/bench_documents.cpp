@@ -43,11 +43,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 using namespace quenlo;
 using quenlo::bench::median;
 using quenlo::bench::msSince;
@@ -152,20 +147,11 @@ QByteArray readDocument(db::Databases &dbs, StoredDocument kind, const QString &
     return quenlo::readDocument(dbs, {kind, machine, {}}).bytes;
 }
 
-// Drops the file's pages from the system's cache: the next read comes from the disk.
-void dropFromSystemCache(const QString &file)
+// The database file and its write-ahead log out of the system's cache: the next read is cold.
+void dropDatabaseFromSystemCache(const QString &file)
 {
-#ifdef Q_OS_UNIX
-    for (const QString &f : {file, QString(file + QStringLiteral("-wal"))}) {
-        const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY);
-        if (fd >= 0) {
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close(fd);
-        }
-    }
-#else
-    Q_UNUSED(file);
-#endif
+    quenlo::bench::dropFromSystemCache(file);
+    quenlo::bench::dropFromSystemCache(file + QStringLiteral("-wal"));
 }
 
 double peakMb()
@@ -319,7 +305,7 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
 
     // Drawing: tap -> bytes -> viewer -> first page painted; first with the file's pages out
     // of the system's cache, then as it usually is, in it.
-    dropFromSystemCache(file);
+    dropDatabaseFromSystemCache(file);
     const Tap cold = tapDrawing(viewer, dbs);
     QList<double> reads, opens, painted, paintedAfterOpen;
     for (int i = 0; i < 5; ++i) {
@@ -331,7 +317,7 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     }
     // As after a refresh that showed a new order: a drawing never seen before, in a viewer that
     // never showed one, read ahead and prepared (opened, page one rendered) while nobody waits.
-    dropFromSystemCache(file);
+    dropDatabaseFromSystemCache(file);
     DocumentViewer fresh;
     fresh.setPageLayout(PageLayout::AutoFitPagesInWindow);
     fresh.resize(viewer.size());
