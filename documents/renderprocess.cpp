@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QThread>
+#include <QtEndian>
 #include <QWaitCondition>
 #include <atomic>
 #include <vector>
@@ -183,14 +184,49 @@ struct RenderProcess::State {
         return running() || process->bytesAvailable() > 0;
     }
 
+    // Reads as the bytes come, straight into the caller's memory (a page image's rows).
+    bool readInto(char *data, qint64 size, const QDeadlineTimer &deadline)
+    {
+        while (size > 0) {
+            const qint64 n = process->read(data, size);
+            if (n < 0)
+                return false;
+            data += n;
+            size -= n;
+            if (size > 0 && n == 0 && !waitSlice(false, deadline) && process->bytesAvailable() == 0)
+                return false;
+        }
+        return true;
+    }
+
     bool readExactly(qint64 size, QByteArray *out, const QDeadlineTimer &deadline)
     {
-        while (process->bytesAvailable() < size) {
-            if (!waitSlice(false, deadline))
-                return process->bytesAvailable() >= size;
-        }
-        *out = process->read(size);
-        return out->size() == size;
+        out->resize(qsizetype(size));
+        return readInto(out->data(), size, deadline);
+    }
+
+    bool readAnswer(Answer *answer, const QDeadlineTimer &deadline)
+    {
+        QByteArray head, description;
+        if (!readExactly(kHeaderSize + kDescriptionLengthSize, &head, deadline))
+            return false;
+        const qint64 length = payloadLength(head);
+        const qint64 describedLength = qFromBigEndian<quint32>(head.constData() + kHeaderSize);
+        if (length < kDescriptionLengthSize || describedLength > length - kDescriptionLengthSize
+            || !readExactly(describedLength, &description, deadline))
+            return false;
+        QSize imageSize;
+        if (!decodeDescription(description, answer, &imageSize) || answerLength(description, imageSize) != length)
+            return false;
+        if (imageSize.isEmpty())
+            return true;
+        QImage image(imageSize, QImage::Format_RGB32);
+        if (image.isNull() || image.bytesPerLine() != qsizetype(imageSize.width()) * 4)
+            return false;
+        if (!readInto(reinterpret_cast<char *>(image.bits()), image.sizeInBytes(), deadline))
+            return false;
+        answer->image = std::move(image);
+        return true;
     }
 
     Reply exchange(const QByteArray &payload, int limitMs, const RenderLimits &current)
@@ -203,11 +239,8 @@ struct RenderProcess::State {
         bool ok = process->write(head) == head.size() && process->write(payload) == payload.size();
         while (ok && process->bytesToWrite() > 0)
             ok = waitSlice(true, deadline);
-        QByteArray answerHead, answerBytes;
-        ok = ok && readExactly(kHeaderSize, &answerHead, deadline);
-        const qint64 length = ok ? payloadLength(answerHead) : -1;
         Reply reply;
-        ok = length >= 0 && readExactly(length, &answerBytes, deadline) && decode(answerBytes, &reply.answer);
+        ok = ok && readAnswer(&reply.answer, deadline);
         if (ok) {
             reply.outcome = Outcome::Answered;
             // It answered and then went, at its memory limit: the next request starts afresh.

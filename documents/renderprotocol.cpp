@@ -35,38 +35,10 @@ QDataStream &operator>>(QDataStream &in, PageFit &fit)
 // Both ends are this program; the version is fixed anyway so a change of Qt cannot split them.
 constexpr int kStreamVersion = QDataStream::Qt_6_4;
 
-// Images go over as their raw rows: QDataStream's own form would compress them as PNG.
-void writeImage(QDataStream &out, const QImage &image)
+bool sendableImage(const QImage &image)
 {
-    const bool ok = !image.isNull() && image.format() == QImage::Format_RGB32
-                    && image.bytesPerLine() == qsizetype(image.width()) * 4;
-    if (!ok) {
-        out << qint32(0) << qint32(0);
-        return;
-    }
-    out << qint32(image.width()) << qint32(image.height());
-    out.writeRawData(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
-}
-
-bool readImage(QDataStream &in, QImage *image)
-{
-    qint32 width = 0, height = 0;
-    in >> width >> height;
-    if (in.status() != QDataStream::Ok || width < 0 || height < 0)
-        return false;
-    if (width == 0 || height == 0) {
-        *image = QImage();
-        return true;
-    }
-    if (qint64(width) * height > kMaxAnswerPixels)
-        return false;
-    QImage read(width, height, QImage::Format_RGB32);
-    if (read.isNull() || read.bytesPerLine() != qsizetype(width) * 4)
-        return false;
-    if (in.readRawData(reinterpret_cast<char *>(read.bits()), int(read.sizeInBytes())) != read.sizeInBytes())
-        return false;
-    *image = read;
-    return true;
+    return !image.isNull() && image.format() == QImage::Format_RGB32
+           && image.bytesPerLine() == qsizetype(image.width()) * 4;
 }
 
 } // namespace
@@ -90,13 +62,14 @@ QByteArray encode(const RenderMessage &message)
     return bytes;
 }
 
-QByteArray encode(const Answer &answer)
+QByteArray encodeDescription(const Answer &answer)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(kStreamVersion);
-    out << quint32(answer.status) << qint32(answer.pages) << answer.pageSizes;
-    writeImage(out, answer.image);
+    const QSize image = sendableImage(answer.image) ? answer.image.size() : QSize(0, 0);
+    out << quint32(answer.status) << qint32(answer.pages) << answer.pageSizes << qint32(image.width())
+        << qint32(image.height());
     return bytes;
 }
 
@@ -134,20 +107,29 @@ bool decode(const QByteArray &payload, RenderMessage *message)
     return in.status() == QDataStream::Ok && op == quint32(Op::Render);
 }
 
-bool decode(const QByteArray &payload, Answer *answer)
+bool decodeDescription(const QByteArray &description, Answer *answer, QSize *imageSize)
 {
-    QByteArray bytes = payload;
+    QByteArray bytes = description;
     QDataStream in(&bytes, QIODevice::ReadOnly);
     in.setVersion(kStreamVersion);
     quint32 status = 0;
-    qint32 pages = 0;
-    in >> status >> pages >> answer->pageSizes;
+    qint32 pages = 0, width = 0, height = 0;
+    in >> status >> pages >> answer->pageSizes >> width >> height;
     if (in.status() != QDataStream::Ok || status > quint32(Status::PageFailed) || pages < 0
-        || answer->pageSizes.size() > kMaxPages)
+        || answer->pageSizes.size() > kMaxPages || width < 0 || height < 0
+        || qint64(width) * height > kMaxAnswerPixels)
         return false;
     answer->status = Status(status);
     answer->pages = pages;
-    return readImage(in, &answer->image);
+    answer->image = QImage();
+    *imageSize = width > 0 && height > 0 ? QSize(width, height) : QSize();
+    return true;
+}
+
+qint64 answerLength(const QByteArray &description, QSize imageSize)
+{
+    const qint64 rows = imageSize.isEmpty() ? 0 : qint64(imageSize.width()) * imageSize.height() * 4;
+    return kDescriptionLengthSize + description.size() + rows;
 }
 
 QByteArray header(const QByteArray &payload)
@@ -214,6 +196,24 @@ bool writeAll(QIODevice *out, const QByteArray &bytes)
 bool writeMessage(QIODevice *out, const QByteArray &payload)
 {
     return writeAll(out, header(payload)) && writeAll(out, payload);
+}
+
+bool writeAnswer(QIODevice *out, const Answer &answer)
+{
+    const QByteArray description = encodeDescription(answer);
+    const bool withImage = sendableImage(answer.image);
+    const qint64 length = answerLength(description, withImage ? answer.image.size() : QSize());
+    QByteArray head(kHeaderSize + kDescriptionLengthSize, Qt::Uninitialized);
+    qToBigEndian<quint32>(kMagic, head.data());
+    qToBigEndian<quint32>(quint32(length), head.data() + 4);
+    qToBigEndian<quint32>(quint32(description.size()), head.data() + kHeaderSize);
+    if (!writeAll(out, head + description))
+        return false;
+    if (!withImage)
+        return true;
+    const QByteArray rows = QByteArray::fromRawData(reinterpret_cast<const char *>(answer.image.constBits()),
+                                                    answer.image.sizeInBytes());
+    return writeAll(out, rows);
 }
 
 } // namespace quenlo::render

@@ -80,12 +80,20 @@ struct Answer {
 
 QByteArray encode(const OpenMessage &message);
 QByteArray encode(const RenderMessage &message);
-QByteArray encode(const Answer &answer);
 // The operation of a request payload; the rest is read by the matching decode.
 bool decodeOp(const QByteArray &payload, Op *op);
 bool decode(const QByteArray &payload, OpenMessage *message);
 bool decode(const QByteArray &payload, RenderMessage *message);
-bool decode(const QByteArray &payload, Answer *answer);
+
+// An answer is its description, then the image's raw rows, written from and read into the image
+// itself: a page is megabytes, and each copy of it costs more than the pipe does. After the
+// header come the description's length (4 bytes), the description, and the rows.
+QByteArray encodeDescription(const Answer &answer);
+// The answer without its image, and the size of the image whose rows follow (empty: none).
+bool decodeDescription(const QByteArray &description, Answer *answer, QSize *imageSize);
+inline constexpr int kDescriptionLengthSize = 4;
+// The payload length after the header for a description and an image of this size.
+qint64 answerLength(const QByteArray &description, QSize imageSize);
 
 // The header that goes before a payload (written apart, so a page image is not copied for it).
 QByteArray header(const QByteArray &payload);
@@ -96,6 +104,7 @@ qint64 payloadLength(const QByteArray &header);
 // The render process's side: blocking reads and writes on its channels.
 bool readMessage(QIODevice *in, QByteArray *payload);
 bool writeMessage(QIODevice *out, const QByteArray &payload);
+bool writeAnswer(QIODevice *out, const Answer &answer);
 
 // The render process's main: answers requests on standard input until it is closed.
 int runRenderWorker(int argc, char **argv);

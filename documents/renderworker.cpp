@@ -298,7 +298,7 @@ int runRenderWorker(int argc, char **argv)
             answer.status = op == Op::Open ? Status::TooComplex : Status::PageFailed;
             exhausted = true;
         }
-        if (!writeMessage(&out, encode(answer)))
+        if (!writeAnswer(&out, answer))
             return 0;
         if (exhausted)
             return 3; // a fresh process for the next request
