@@ -168,9 +168,51 @@ QImage renderPart(OpenDocument &doc, int page, QSize pageSize, QRect clip)
     return out;
 }
 
+// A one-page drawing with a line and a line of text, made here so the render process has
+// something to warm up on: the PDF library's first page (fonts, caches, the first large image)
+// costs as much again as any later one, and would otherwise fall on the first tap.
+QByteArray warmUpPdf()
+{
+    const QByteArray content = "0 0 0 RG 2 w 40 40 m 800 560 l S BT /F1 24 Tf 60 520 Td (Zeichnung 1:1) Tj ET";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 595] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 class Worker
 {
 public:
+    // Renders the warm-up drawing at a tablet's width and forgets it.
+    void warmUp()
+    {
+        OpenMessage message;
+        message.hash = QByteArrayLiteral("warm-up");
+        message.kind = DocumentKind::Pdf;
+        message.bytes = warmUpPdf();
+        message.withPageOne = true;
+        message.fit.viewport = QSize(1080, 1790);
+        open(message);
+        drop(message.hash);
+    }
+
     Answer open(OpenMessage &message)
     {
         Answer answer;
@@ -271,6 +313,7 @@ int runRenderWorker(int argc, char **argv)
         || !out.open(answerChannel, QIODevice::WriteOnly | QIODevice::Unbuffered, QFile::AutoCloseHandle))
         return 1;
     Worker worker;
+    worker.warmUp();
     for (;;) {
         QByteArray payload;
         if (!readMessage(&in, &payload))
