@@ -16,10 +16,12 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <cstring>
 #include <QThread>
 #include <QThreadPool>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quenlo {
 
@@ -47,6 +49,9 @@ struct Documents {
     QThreadPool backgroundPool;
     std::unique_ptr<QTemporaryDir> handOverFolder; // only this user may read it
     std::unique_ptr<QLockFile> handOverLock;       // held while this program lives
+    std::unique_ptr<QTemporaryFile> spare;         // a handover file written in advance
+    uchar *spareMapping = nullptr;                 // all of it, mapped here
+    bool makingSpare = false;
 
     Documents()
     {
@@ -139,6 +144,105 @@ const QString kHandOverLock = QStringLiteral("owner.lock");
 // Bytes beyond this go to the render process through a file.
 constexpr qsizetype kHandOverThroughFile = 1024 * 1024;
 
+// The folders of earlier runs of this user that ended without removing theirs (a kill): those
+// whose lock's holder is gone. A folder without a lock is being made right now.
+void removeLeftOvers(const QString &base, const QFileInfo &own)
+{
+    const QFileInfoList found = QDir(base).entryInfoList({kHandOverPrefix + QLatin1Char('*')},
+                                                         QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &folder : found) {
+        if (folder.isSymLink() || folder.ownerId() != own.ownerId() || folder.fileName() == own.fileName())
+            continue;
+        const QString lockPath = folder.filePath() + QLatin1Char('/') + kHandOverLock;
+        if (!QFileInfo::exists(lockPath))
+            continue;
+        QLockFile holder(lockPath);
+        if (holder.tryLock(0)) {
+            holder.unlock();
+            QDir(folder.filePath()).removeRecursively();
+        }
+    }
+}
+
+QString handOverFolder()
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    if (!d.handOverFolder) {
+        const QString base = render::handOverBase();
+        d.handOverFolder =
+            std::make_unique<QTemporaryDir>(base + QLatin1Char('/') + kHandOverPrefix + QStringLiteral("XXXXXX"));
+        if (d.handOverFolder->isValid()) {
+            d.handOverLock = std::make_unique<QLockFile>(d.handOverFolder->filePath(kHandOverLock));
+            d.handOverLock->tryLock(0);
+            removeLeftOvers(base, QFileInfo(d.handOverFolder->path()));
+        }
+    }
+    return d.handOverFolder->isValid() ? d.handOverFolder->path() : QString();
+}
+
+std::unique_ptr<QTemporaryFile> newHandOverFile()
+{
+    const QString folder = handOverFolder();
+    if (folder.isEmpty())
+        return {};
+    auto file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/document-XXXXXX"));
+    if (!file->open())
+        return {};
+    return file;
+}
+
+// A drawing's handover is tens of megabytes. Written with a system call, its copy can cost ten
+// times a copy in memory on virtual machines, and fresh memory costs as much again: a file of
+// that size is made ahead, mapped and touched here at the lowest priority after each handover,
+// and the next handover copies into it.
+constexpr qint64 kSpareBytes = 32 * 1024 * 1024;
+
+void makeSpare()
+{
+    std::unique_ptr<QTemporaryFile> file = newHandOverFile();
+    uchar *mapping = file && file->resize(kSpareBytes) ? file->map(0, kSpareBytes) : nullptr;
+    if (mapping)
+        std::memset(mapping, 0, size_t(kSpareBytes));
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    d.makingSpare = false;
+    if (mapping && !d.down && !d.spare) {
+        d.spare = std::move(file);
+        d.spareMapping = mapping;
+    }
+}
+
+void wantSpare()
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    if (d.down || d.spare || d.makingSpare)
+        return;
+    d.makingSpare = true;
+    d.backgroundPool.start(makeSpare, int(DocumentPriority::Ahead) - 1);
+}
+
+// The spare with these bytes in it, cut to their size; null when there is none or they do not fit.
+std::unique_ptr<QTemporaryFile> spareWith(const QByteArray &bytes)
+{
+    std::unique_ptr<QTemporaryFile> file;
+    uchar *mapping = nullptr;
+    {
+        Documents &d = documents();
+        QMutexLocker lock(&d.mutex);
+        if (bytes.size() > kSpareBytes || !d.spare)
+            return {};
+        file = std::move(d.spare);
+        mapping = std::exchange(d.spareMapping, nullptr);
+    }
+    std::memcpy(mapping, bytes.constData(), size_t(bytes.size()));
+    const bool unmapped = file->unmap(mapping);
+    if (!unmapped || !file->resize(bytes.size()))
+        return {};
+    return file;
+}
+
 // The document's bytes in an open request: in the message, or for a large document in a file
 // that lives as long as this object, so until the answer has come.
 class HandOver
@@ -147,58 +251,23 @@ public:
     HandOver(render::OpenMessage &message, const QByteArray &bytes)
     {
         if (bytes.size() >= kHandOverThroughFile) {
-            if (const QString folder = handOverFolder(); !folder.isEmpty()) {
-                m_file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/document-XXXXXX"));
-                if (m_file->open() && m_file->write(bytes) == bytes.size() && m_file->flush()) {
-                    message.bytesFile = m_file->fileName();
-                    message.bytes.clear();
-                    return;
-                }
-                m_file.reset();
+            m_file = spareWith(bytes);
+            const bool written = m_file != nullptr;
+            if (!written)
+                m_file = newHandOverFile();
+            wantSpare();
+            if (m_file && (written || (m_file->write(bytes) == bytes.size() && m_file->flush()))) {
+                message.bytesFile = m_file->fileName();
+                message.bytes.clear();
+                return;
             }
+            m_file.reset();
         }
         message.bytes = bytes;
         message.bytesFile.clear();
     }
 
 private:
-    static QString handOverFolder()
-    {
-        Documents &d = documents();
-        QMutexLocker lock(&d.mutex);
-        if (!d.handOverFolder) {
-            const QString base = render::handOverBase();
-            d.handOverFolder = std::make_unique<QTemporaryDir>(base + QLatin1Char('/') + kHandOverPrefix
-                                                               + QStringLiteral("XXXXXX"));
-            if (d.handOverFolder->isValid()) {
-                d.handOverLock = std::make_unique<QLockFile>(d.handOverFolder->filePath(kHandOverLock));
-                d.handOverLock->tryLock(0);
-                removeLeftOvers(base, QFileInfo(d.handOverFolder->path()));
-            }
-        }
-        return d.handOverFolder->isValid() ? d.handOverFolder->path() : QString();
-    }
-
-    // The folders of earlier runs of this user that ended without removing theirs (a kill): those
-    // whose lock's holder is gone. A folder without a lock is being made right now.
-    static void removeLeftOvers(const QString &base, const QFileInfo &own)
-    {
-        const QFileInfoList found = QDir(base).entryInfoList({kHandOverPrefix + QLatin1Char('*')},
-                                                             QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-        for (const QFileInfo &folder : found) {
-            if (folder.isSymLink() || folder.ownerId() != own.ownerId() || folder.fileName() == own.fileName())
-                continue;
-            const QString lockPath = folder.filePath() + QLatin1Char('/') + kHandOverLock;
-            if (!QFileInfo::exists(lockPath))
-                continue;
-            QLockFile holder(lockPath);
-            if (holder.tryLock(0)) {
-                holder.unlock();
-                QDir(folder.filePath()).removeRecursively();
-            }
-        }
-    }
-
     std::unique_ptr<QTemporaryFile> m_file;
 };
 
@@ -397,6 +466,7 @@ void prepareDocuments()
         process->setLimits(currentLimits());
         process->prepare();
     }
+    wantSpare();
 }
 
 void clearDocumentCache()
@@ -439,6 +509,8 @@ void shutDownDocuments()
     d.foregroundPool.waitForDone();
     d.backgroundPool.waitForDone();
     QMutexLocker lock(&d.mutex);
+    d.spareMapping = nullptr; // unmapped with the file
+    d.spare.reset();
     d.handOverLock.reset();
     d.handOverFolder.reset();
 }
