@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QMetaObject>
 #include <QMutex>
@@ -51,6 +52,7 @@ struct Documents {
     std::unique_ptr<QLockFile> handOverLock;       // held while this program lives
     std::unique_ptr<QTemporaryFile> spare;         // a handover file written in advance
     uchar *spareMapping = nullptr;                 // all of it, mapped here
+    QHash<QByteArray, qint64> givenTo; // document hash -> the render process given its bytes
     bool makingSpare = false;
 
     Documents()
@@ -271,6 +273,23 @@ private:
     std::unique_ptr<QTemporaryFile> m_file;
 };
 
+qint64 givenTo(const QByteArray &hash)
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    return d.givenTo.value(hash);
+}
+
+void rememberGiven(const QByteArray &hash, qint64 processId)
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    // The render process keeps only its last few documents: more names than that say nothing.
+    if (d.givenTo.size() >= 4 * render::kOpenDocuments)
+        d.givenTo.clear();
+    d.givenTo.insert(hash, processId);
+}
+
 bool fitsOneAnswer(QSize size)
 {
     return qint64(size.width()) * size.height() <= render::kMaxAnswerPixels;
@@ -328,13 +347,17 @@ OpenedDocument openDocument(const OpenRequest &request)
     message.withPageOne = true;
     message.fit = request.fit;
     render::Reply reply;
-    // Opened before: the render process may still hold it, and the bytes need not go again.
-    if (known) {
+    // Opened before, or given to this very process: it may still hold it, and the bytes need
+    // not go again.
+    const bool mayHold = known || (process && process->processId() != 0 && givenTo(out.hash) == process->processId());
+    if (mayHold) {
         reply = ask(process, render::encode(message), request.priority, limits.openSeconds);
     }
-    if (!known || (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::NotOpen)) {
+    if (!mayHold || (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::NotOpen)) {
         const HandOver handOver(message, source);
         reply = ask(process, render::encode(message), request.priority, limits.openSeconds);
+        if (process && reply.outcome == render::Outcome::Answered)
+            rememberGiven(out.hash, process->processId());
     }
 
     switch (reply.outcome) {
