@@ -106,6 +106,8 @@ struct PageView::Private {
     ulong lastTapTime = 0;
     QPointF lastTapPos;
     bool haveLastTap = false;
+    bool caughtScroll = false; // the finger now down stopped a kinetic scroll
+    QScroller::State lastScrollerState = QScroller::Inactive;
     QElapsedTimer mouseClock;
 
     int hValue() const { return q->horizontalScrollBar()->value(); }
@@ -481,6 +483,13 @@ PageView::PageView(QWidget *parent) : QAbstractScrollArea(parent), d(new Private
                                QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
     properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0);
     scroller->setScrollerProperties(properties);
+    // A finger that stops pages still gliding only stops them: it is no tap, so not the first
+    // half of a double tap either.
+    connect(scroller, &QScroller::stateChanged, this, [this](QScroller::State state) {
+        if (state == QScroller::Pressed && d->lastScrollerState == QScroller::Scrolling)
+            d->caughtScroll = true;
+        d->lastScrollerState = state;
+    });
     d->mouseClock.start();
 
     d->restTimer.setSingleShot(true);
@@ -684,11 +693,14 @@ bool PageView::Private::touchEvent(QTouchEvent *event)
     }
     if (event->type() == QEvent::TouchBegin) {
         pinching = false;
-        tapCandidate = points.size() == 1;
+        const bool gliding = QScroller::scroller(q->viewport())->state() == QScroller::Scrolling;
+        tapCandidate = points.size() == 1 && !gliding && !caughtScroll;
+        caughtScroll = false;
         if (tapCandidate)
             tapStart = points.first().position();
     }
     if (event->type() == QEvent::TouchCancel) {
+        caughtScroll = false;
         pinching = false;
         tapCandidate = false;
         rest(kZoomRestMs);
@@ -722,8 +734,11 @@ bool PageView::Private::touchEvent(QTouchEvent *event)
     if (tapCandidate && !points.isEmpty()
         && QLineF(points.first().position(), tapStart).length() > kTapSlop)
         tapCandidate = false;
-    if (event->type() == QEvent::TouchEnd && !tapCandidate)
-        haveLastTap = false; // a drag or a pinch between two taps parts them
+    if (event->type() == QEvent::TouchEnd) {
+        caughtScroll = false;
+        if (!tapCandidate)
+            haveLastTap = false; // a drag, a pinch or a stopped glide between two taps parts them
+    }
     if (event->type() == QEvent::TouchEnd && tapCandidate) {
         const QPointF at = points.first().position();
         const ulong now = event->timestamp();

@@ -12,6 +12,7 @@
 #include <QPdfWriter>
 #include <QPointingDevice>
 #include <QScrollBar>
+#include <QScroller>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
@@ -293,6 +294,33 @@ private slots:
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50); // two taps, not four
         doubleTap();
         QTRY_COMPARE(m_view->zoom(), 1.0);
+    }
+
+    // Pages still gliding after a flick: the finger that stops them is no tap, so a second tap
+    // right after it does not zoom; a double tap afterwards does.
+    void tapStoppingAGlideIsNoFirstTap()
+    {
+        QVERIFY(showDocument(blockPdf(8)));
+        QScroller *scroller = QScroller::scroller(port());
+        const QPoint from(200, 520);
+        QTest::touchEvent(port(), m_touch).press(0, from);
+        for (int step = 1; step <= 6; ++step) {
+            QTest::qWait(8);
+            QTest::touchEvent(port(), m_touch).move(0, from - QPoint(0, 40 * step));
+        }
+        QTest::touchEvent(port(), m_touch).release(0, from - QPoint(0, 240));
+        QCOMPARE(scroller->state(), QScroller::Scrolling);
+
+        const QPoint at(200, 300);
+        touchTap(at); // stops the glide
+        touchTap(at);
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QCOMPARE(m_view->zoom(), 1.0);
+        QVERIFY(scroller->state() != QScroller::Scrolling);
+
+        touchTap(at);
+        touchTap(at);
+        QTRY_VERIFY(m_view->zoom() > 1.5);
     }
 
     void wheelAndKeysZoom_data()
