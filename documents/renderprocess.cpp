@@ -19,6 +19,8 @@ namespace {
 
 // How often a wait looks whether the program is ending.
 constexpr int kSliceMs = 100;
+// A fresh render process warms up on a drawing of its own first; never near this.
+constexpr int kStartUpMs = 30000;
 
 struct ProgramChoice {
     QMutex mutex;
@@ -149,6 +151,16 @@ struct RenderProcess::State {
             qWarning("%s: the render process did not start: %s", qPrintable(name),
                      qPrintable(process->errorString()));
             process.reset();
+            return false;
+        }
+        // It warms up before it reads a request; that time must not count against the first one.
+        const QDeadlineTimer startUp(kStartUpMs);
+        QByteArray head, ready;
+        const qint64 readyLength = qint64(qstrlen(kReady));
+        if (!readExactly(kHeaderSize, &head, startUp) || payloadLength(head) != readyLength
+            || !readExactly(readyLength, &ready, startUp) || ready != kReady) {
+            qWarning("%s: the render process did not get ready", qPrintable(name));
+            end();
             return false;
         }
         runningMemory = current.memoryBytes;

@@ -19,6 +19,8 @@ namespace quenlo::render {
 
 // The command line switch that turns the program into the render process.
 inline constexpr const char *kRenderWorkerSwitch = "--render-worker";
+// Its first message, once warmed up: from then on a request's time is the request's own.
+inline constexpr const char *kReady = "ready";
 
 // Limits the render process keeps whatever it is asked.
 inline constexpr int kMaxPages = 1000;

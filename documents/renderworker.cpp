@@ -314,6 +314,8 @@ int runRenderWorker(int argc, char **argv)
         return 1;
     Worker worker;
     worker.warmUp();
+    if (!writeMessage(&out, QByteArray(kReady)))
+        return 0;
     for (;;) {
         QByteArray payload;
         if (!readMessage(&in, &payload))
