@@ -2,6 +2,7 @@
 // plant does (counts, states with their log, shifts, orders, maintenance), the same for the
 // same seed, and never in the way of the terminal's reads.
 #include "demo_db/plant.h"
+#include "demo_db/processwatch.h"
 #include "demo_db/simulator.h"
 
 #include "app/clock.h"
@@ -540,6 +541,20 @@ private slots:
         }
         quenlo::demo::FolderLock again(dir);
         QVERIFY(again.acquired());
+    }
+
+    // --stop-with's watch: the process is seen running, and ended once it is gone.
+    void processWatchSeesTheEnd()
+    {
+        QProcess other;
+        other.start(demoBinary(), {freshPlant(), u"--live"_s});
+        QVERIFY(other.waitForStarted());
+        const quenlo::demo::ProcessWatch watch(other.processId());
+        QVERIFY(!watch.ended());
+        other.kill();
+        QVERIFY(other.waitForFinished());
+        QVERIFY(watch.ended());
+        QVERIFY2(!quenlo::demo::ProcessWatch(0).ended(), "no process given: runs on");
     }
 
     // The program: a second one on the folder refuses; the first stops on SIGTERM and when
