@@ -25,8 +25,6 @@
 
 #include <memory>
 
-#include <csignal>
-
 using namespace Qt::StringLiterals;
 using quenlo::demo::PlantSimulator;
 
@@ -557,13 +555,14 @@ private slots:
         QVERIFY2(!quenlo::demo::ProcessWatch(0).ended(), "no process given: runs on");
     }
 
-    // The program: a second one on the folder refuses; the first stops on SIGTERM and when
-    // the process it was told to stop with ends.
+    // The program: a second one on the folder refuses; the first stops when the process it
+    // was told to stop with ends, and (on Unix) on SIGTERM.
     void liveProgramLocksAndStops()
     {
         const QString dir = freshPlant();
+        // Any process that runs until it is ended: a simulator on a plant of its own.
         QProcess guard;
-        guard.start(u"sleep"_s, {u"60"_s});
+        guard.start(demoBinary(), {freshPlant(), u"--live"_s});
         QVERIFY(guard.waitForStarted());
 
         QProcess first;
@@ -587,10 +586,16 @@ private slots:
         third.start(demoBinary(), {dir, u"--live"_s});
         QByteArray thirdOut;
         QTRY_VERIFY_WITH_TIMEOUT((thirdOut += third.readAllStandardOutput()).contains("Plant running"), 20000);
-        ::kill(pid_t(third.processId()), SIGTERM);
+#ifdef Q_OS_UNIX
+        third.terminate(); // SIGTERM
         QVERIFY(third.waitForFinished(10000));
         QCOMPARE(third.exitStatus(), QProcess::NormalExit);
         QCOMPARE(third.exitCode(), 0);
+#else
+        // A console program on Windows gets no request to end from another process.
+        third.kill();
+        QVERIFY(third.waitForFinished(10000));
+#endif
     }
 };
 
