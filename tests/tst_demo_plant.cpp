@@ -12,6 +12,7 @@
 #include "database/executor.h"
 #include "database/query.h"
 #include "jobs/fleet.h"
+#include "support/programs.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,7 +145,7 @@ int count(const QString &shown)
 
 QString demoBinary()
 {
-    return qEnvironmentVariable("QUENLO_BINARY_DIR") + u"/bin/quenlo-demo-db"_s;
+    return quenlo::test::buildProgram(u"quenlo-demo-db"_s);
 }
 
 } // namespace

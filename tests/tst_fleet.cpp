@@ -7,6 +7,7 @@
 #include "jobs/fleet.h"
 #include "support/db_sqlite_file.h"
 #include "support/tds_server.h"
+#include "support/programs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -352,7 +353,7 @@ void TestFleet::programExitCodes()
     QStringList args{QStringLiteral("--config"), ini, QStringLiteral("--fleet")};
     if (json)
         args << QStringLiteral("--json");
-    p.start(qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo"), args);
+    p.start(test::buildProgram(QStringLiteral("quenlo")), args);
     QVERIFY(p.waitForFinished(60000)); // a guard against a hang, no speed requirement
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());

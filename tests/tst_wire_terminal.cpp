@@ -16,6 +16,7 @@
 #include "support/tds_server.h"
 #include "support/test_certificates.h"
 #include "support/ui_mainwindow_fixture.h"
+#include "support/programs.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -46,7 +47,7 @@ const QString kWarning = QStringLiteral("ACHTUNG !\r\nProbleme beim Verbindungsa
 
 QString binary(const QString &name)
 {
-    return qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/") + name;
+    return test::buildProgram(name);
 }
 
 // Settings of the fixture, switched to the server; the password file holds the password the
