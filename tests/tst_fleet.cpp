@@ -128,13 +128,7 @@ void TestFleet::readsEveryTerminalOnce()
     std::unique_ptr<test::TdsServer> server;
     if (overTheWire) {
         server = std::make_unique<test::TdsServer>(dir.path());
-        db::ConnectionSettings &c = input.connect.connection;
-        c.dialect = db::Dialect::MsSql;
-        c.odbcDriver = QStringLiteral("FreeTDS");
-        c.server = server->serverSetting();
-        c.login = QStringLiteral("mde_terminal");
-        c.passwordSource = server->passwordSource();
-        c.encrypt = QStringLiteral("off");
+        server->pointAt(input.connect.connection);
     }
     db::Databases dbs(QStringLiteral("fleet-read"));
     const FleetResult result = readFleet(dbs, input);

@@ -54,15 +54,10 @@ QString binary(const QString &name)
 // server expects, or the one given.
 void useServer(const test::TdsServer &server, const QString &password = QString())
 {
-    Settings s = settings();
-    s.driver = QStringLiteral("mssql");
-    s.server = server.serverSetting();
-    s.login = QStringLiteral("mde_terminal");
-    s.passwordSource = password.isNull()
-        ? server.passwordSource()
-        : test::writePasswordFile(QFileInfo(server.passwordFile()).dir().filePath(QStringLiteral("other-pw")), password);
-    s.odbcDriver = QStringLiteral("FreeTDS");
-    s.encrypt = QStringLiteral("off");
+    Settings s = server.terminalSettings(settings());
+    if (!password.isNull())
+        s.passwordSource =
+            test::writePasswordFile(QFileInfo(server.passwordFile()).dir().filePath(QStringLiteral("other-pw")), password);
     setSettings(s);
 }
 
@@ -264,6 +259,7 @@ QString writeMssqlIni(const QString &folder, const test::TdsServer &server, cons
     s.setValue(QStringLiteral("database/driver"), QStringLiteral("mssql"));
     s.setValue(QStringLiteral("database/server"), server.serverSetting());
     s.setValue(QStringLiteral("database/login"), QStringLiteral("mde_terminal"));
+    s.setValue(QStringLiteral("database/odbc_driver"), test::TdsServer::odbcDriver());
     if (caFile.isEmpty()) {
         s.setValue(QStringLiteral("database/encrypt"), QStringLiteral("off"));
     } else {

@@ -2,7 +2,9 @@
 // Our TDS test server (tools/tds-test-server) on a free port of 127.0.0.1, serving the two
 // SQLite files of a folder as SQL Server databases. Started by the constructor, stopped with
 // SIGTERM by the destructor. Fault switches are flipped while it runs with command().
+#include "app/settings.h"
 #include "database/connection.h"
+#include "database/executor.h"
 #include "password_file.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QtDebug>
 #include <QTemporaryDir>
 #include <stdexcept>
 
@@ -28,6 +31,20 @@ public:
     }
 
     static QString defaultPassword() { return QStringLiteral("Pr0be;Pass{w}rd"); }
+
+    // The ODBC driver the tests reach the server through: FreeTDS, or the driver that
+    // QUENLO_TEST_ODBC_DRIVER names (a Windows build under Wine, whose ODBC bridge hands the
+    // connection to the host's drivers). Printed once, so that a run's log says which it was.
+    static QString odbcDriver()
+    {
+        static const QString name = [] {
+            const QString named = qEnvironmentVariable("QUENLO_TEST_ODBC_DRIVER");
+            const QString driver = named.isEmpty() ? QStringLiteral("FreeTDS") : named;
+            qInfo("TDS test server reached through the ODBC driver \"%s\"", qPrintable(driver));
+            return driver;
+        }();
+        return name;
+    }
 
     explicit TdsServer(const QString &folder, const QStringList &extraArgs = {},
                        const QString &password = defaultPassword())
@@ -120,12 +137,35 @@ public:
     void pointAt(db::Connection &connection, const QString &database) const
     {
         connection.setDialect(db::Dialect::MsSql);
-        connection.setOdbcDriver(QStringLiteral("FreeTDS"));
+        connection.setOdbcDriver(odbcDriver());
         connection.setServer(serverSetting());
         connection.setDatabase(database);
         connection.setUsername(QStringLiteral("mde_terminal"));
         connection.setPasswordSource(passwordSource());
         connection.setEncrypt(QStringLiteral("off"));
+    }
+
+    // The same for the database thread's settings.
+    void pointAt(db::ConnectionSettings &settings) const
+    {
+        settings.dialect = db::Dialect::MsSql;
+        settings.odbcDriver = odbcDriver();
+        settings.server = serverSetting();
+        settings.login = QStringLiteral("mde_terminal");
+        settings.passwordSource = passwordSource();
+        settings.encrypt = QStringLiteral("off");
+    }
+
+    // The terminal's settings switched to this server, encryption off.
+    Settings terminalSettings(Settings settings) const
+    {
+        settings.driver = QStringLiteral("mssql");
+        settings.odbcDriver = odbcDriver();
+        settings.server = serverSetting();
+        settings.login = QStringLiteral("mde_terminal");
+        settings.passwordSource = passwordSource();
+        settings.encrypt = QStringLiteral("off");
+        return settings;
     }
 
     void stop()
