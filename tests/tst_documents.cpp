@@ -6,6 +6,7 @@
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
 #include "documents/renderprocess.h"
+#include "support/hostile_documents.h"
 #include "support/small_documents.h"
 
 #include <QBuffer>
@@ -256,6 +257,9 @@ private slots:
         QTest::newRow("damaged PDF") << QByteArray("%PDF-1.4\nnothing else\n")
                                      << QStringLiteral("Das Dokument kann nicht angezeigt werden (beschädigt oder "
                                                        "passwortgeschützt) !");
+        QTest::newRow("password-protected PDF") << testing::passwordProtectedPdf()
+                                                << QStringLiteral("Das Dokument kann nicht angezeigt werden (beschädigt "
+                                                                  "oder passwortgeschützt) !");
         QTest::newRow("PNG with a forged size") << pictureBytes(colouredPicture(QSize(10, 10)), "png").replace(16, 8, QByteArray("\x00\x01\x00\x00\x00\x01\x00\x00", 8))
                                                 << QStringLiteral("Das Bild kann nicht angezeigt werden (beschädigt "
                                                                   "oder zu groß) !");
