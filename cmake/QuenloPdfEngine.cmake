@@ -59,4 +59,6 @@ else()
   message(FATAL_ERROR "QUENLO_PDF_ENGINE is ${QUENLO_PDF_ENGINE}; it must be qtpdf or poppler")
 endif()
 list(APPEND QUENLO_PDF_ENGINE_DEFINITIONS QUENLO_PDF_DEFAULT="${QUENLO_PDF_ENGINE}")
+# For scripts that read the build's cache (tools/windows/compare-verdicts.sh).
+set(QUENLO_PDF_ENGINES_COMPILED "${QUENLO_PDF_ENGINES}" CACHE INTERNAL "PDF engines the build holds")
 message(STATUS "PDF engine: ${QUENLO_PDF_ENGINE} (compiled: ${QUENLO_PDF_ENGINES})")
