@@ -324,6 +324,29 @@ private slots:
         QVERIFY2(page.shown(), qPrintable(page.message));
     }
 
+    // Windows installs LibreOffice without an entry on PATH: it is found in the program folders.
+    void converterFoundInTheProgramFolders()
+    {
+#ifndef Q_OS_WIN
+        QSKIP("LibreOffice is found on PATH here");
+#else
+        QTemporaryDir programs;
+        const QString folder = programs.filePath(QStringLiteral("LibreOffice/program"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile soffice(folder + QStringLiteral("/soffice.exe"));
+        QVERIFY(soffice.open(QIODevice::WriteOnly));
+        soffice.close();
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray programFiles = qgetenv("ProgramFiles");
+        qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(programs.path())));
+        qputenv("ProgramFiles", QFile::encodeName(QDir::toNativeSeparators(programs.path())));
+        const QString found = officeConverterPath();
+        qputenv("PATH", path);
+        qputenv("ProgramFiles", programFiles);
+        QCOMPARE(QFileInfo(found).canonicalFilePath(), QFileInfo(soffice).canonicalFilePath());
+#endif
+    }
+
     void unsupportedIsAnsweredWithoutAsking()
     {
         const int sent = renderRequestsSent();
