@@ -35,6 +35,7 @@ for f in "$setup" "$zip"; do
   echo "$f: $(du -h "$f" | cut -f1)"
 done
 [ "$check" = 1 ] || exit 0
+command -v wine > /dev/null || { echo "--check needs Wine (the Windows recipe installs it)" >&2; exit 1; }
 
 # A fresh prefix each time: an installation left from before would hide a broken installer.
 export WINEPREFIX="$BUILD/wine-install"
