@@ -761,7 +761,7 @@ void TestDocumentViewer::hangingDocumentRefusedAtTimeLimit()
 
     QElapsedTimer clock;
     clock.start();
-    viewer.loadFromBytes(testing::selfListingPageTreePdf());
+    viewer.loadFromBytes(testing::nestedFormsOnPageOnePdf());
     // The render process on it now; noted, to see that it is killed rather than left spinning.
     QList<qint64> onIt;
     QTRY_VERIFY(!(onIt = renderProcesses()).isEmpty() || failed.count() > 0);
