@@ -19,6 +19,9 @@ PACKAGES=(
   # the Debian package (dev.sh package: dpkg-shlibdeps reads the programs' libraries, file tells
   # CPack which files are programs) and its test on a bootstrapped Debian 12 (dev.sh package-test)
   dpkg-dev file debootstrap
+  # the Windows build: its pictures rendered to PNG on this host (QUENLO_PICTURES=png) and its
+  # installer (tools/windows/package.sh)
+  librsvg2-bin nsis
   # what a user would open a PDF with instead: the document benchmark's peers
   poppler-utils mupdf-tools
 )
