@@ -100,6 +100,13 @@ debian_source() {
   echo "$dir"
 }
 
+# Says which library failed, where its log is, and shows the first errors in it.
+failed() {
+  echo "== $1 failed; log: $2" >&2
+  { grep -m5 -B3 -A12 -E '(error|Error|FAILED)' "$2" || tail -30 "$2"; } | tail -80 >&2
+  return 1
+}
+
 stamp() { date -u +%FT%TZ > "$PREFIX/.stamps/$1"; echo "== $1 installed"; }
 built() { [ -f "$PREFIX/.stamps/$1" ]; }
 
@@ -118,7 +125,7 @@ build_sqlite() {
   src=$(debian_source sqlite3)
   # The amalgamation is generated with tclsh on the build machine.
   (cd "$src" && mkdir -p host && cd host && ../configure --disable-tcl >/dev/null && make -s sqlite3.c sqlite3.h) \
-    > "$WORK/sqlite.log" 2>&1
+    > "$WORK/sqlite.log" 2>&1 || failed sqlite "$WORK/sqlite.log"
   mkdir -p "$PREFIX/bin" "$PREFIX/lib/pkgconfig" "$PREFIX/include"
   ${TRIPLE}-gcc-posix -O2 -shared -o "$PREFIX/bin/libsqlite3-0.dll" "$src/host/sqlite3.c" \
     -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_JSON1 \
@@ -145,8 +152,7 @@ cmake_cross() {
   rm -rf "$WORK/$name-build"
   { cmake -S "$src" -B "$WORK/$name-build" "${CMAKE_CROSS[@]}" "$@" &&
     cmake --build "$WORK/$name-build" --parallel "$JOBS" &&
-    cmake --install "$WORK/$name-build"; } > "$WORK/$name.log" 2>&1 \
-    || { grep -m5 -B3 -A12 -E 'error|Error' "$WORK/$name.log" | tail -80; return 1; }
+    cmake --install "$WORK/$name-build"; } > "$WORK/$name.log" 2>&1 || failed "$name" "$WORK/$name.log"
 }
 
 build_zlib() {
@@ -179,10 +185,10 @@ build_openssl() {
   local src
   src=$(debian_source openssl)
   { cd "$src" &&
-    ./Configure mingw64 shared no-tests no-docs --cross-compile-prefix=${TRIPLE}- \
+    ./Configure mingw64 shared no-tests --cross-compile-prefix=${TRIPLE}- \
       --prefix="$PREFIX" --libdir=lib &&
     make -j"$JOBS" build_sw && make install_sw; } > "$WORK/openssl.log" 2>&1 \
-    || { grep -m5 -B3 -A12 -E 'error' "$WORK/openssl.log" | tail -60; return 1; }
+    || failed openssl "$WORK/openssl.log"
 }
 
 # --- Qt base --------------------------------------------------------------------------------------
@@ -208,11 +214,10 @@ build_qtbase() {
       -nomake examples -nomake tests \
       -- -DCMAKE_TOOLCHAIN_FILE="$HERE/mingw.cmake" -DQUENLO_WINDOWS_PREFIX="$PREFIX" \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-      > "$WORK/qtbase-configure.log" 2>&1) \
-    || { tail -40 "$WORK/qtbase-configure.log"; return 1; }
-  cmake --build "$WORK/qtbase-build" --parallel "$JOBS" > "$WORK/qtbase-build.log" 2>&1 \
-    || { grep -m5 -B2 -A10 'error' "$WORK/qtbase-build.log" | tail -60; return 1; }
-  cmake --install "$WORK/qtbase-build" > /dev/null
+      > "$WORK/qtbase-configure.log" 2>&1) || failed qtbase "$WORK/qtbase-configure.log"
+  { cmake --build "$WORK/qtbase-build" --parallel "$JOBS" &&
+    cmake --install "$WORK/qtbase-build"; } > "$WORK/qtbase-build.log" 2>&1 \
+    || failed qtbase "$WORK/qtbase-build.log"
 }
 
 # --- poppler with its Qt 6 frontend, without the optional libraries -------------------------------
@@ -230,6 +235,9 @@ build_poppler() {
     -DCMAKE_DISABLE_FIND_PACKAGE_NSS3=ON -DCMAKE_DISABLE_FIND_PACKAGE_Gpgmepp=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_Cairo=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON -DCMAKE_DISABLE_FIND_PACKAGE_ECM=ON
+  # poppler quietly leaves out a frontend whose Qt it does not find.
+  ls "$PREFIX"/bin/libpoppler-qt6*.dll > /dev/null \
+    || { grep -i 'qt6' "$WORK/poppler.log" | head; return 1; }
 }
 
 for c in "${WANTED[@]}"; do
