@@ -246,4 +246,8 @@ for c in "${WANTED[@]}"; do
   "build_$c"
   stamp "$c"
 done
+# The build trees are gigabytes; the downloads and the logs stay.
+if complete; then
+  find "$WORK" -mindepth 1 -maxdepth 1 -type d -exec rm -rf {} +
+fi
 echo "$PREFIX"
