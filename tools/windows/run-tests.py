@@ -6,8 +6,8 @@
 BUILD_DIR is the cross build (tools/dev.sh windows makes build-windows), PREFIX the folder of
 cross-built libraries (tools/windows/build-deps.sh --prefix). The tests, their environment and
 their time limits come from CTest's own list, so a test added to tests/CMakeLists.txt runs here
-without an edit. Wine gets a prefix of its own in BUILD_DIR/wine; each program's output goes to
-BUILD_DIR/wine-logs/<name>.log. Run it with a display (xvfb-run): Wine wants one.
+without an edit. Wine gets a prefix of its own in BUILD_DIR/wine; each program's QtTest log goes
+to BUILD_DIR/wine-logs/<name>.log, anything else it prints to <name>.out beside it. Run it with a display (xvfb-run): Wine wants one.
 
 Prints "Windows tests: N passed, N failed, N skipped", then the failures; exits 1 when a test
 failed. QUENLO_WINDOWS_TEST_TIMEOUT caps each program's seconds (default 300).
@@ -83,10 +83,16 @@ def run_one(test, build, env, cap):
     limit = min(float(props.get("TIMEOUT", cap)), cap)
     cwd = props.get("WORKING_DIRECTORY", str(build))
     log_path = build / "wine-logs" / (name + ".log")
-    with open(log_path, "wb") as log:
+    log_path.unlink(missing_ok=True)
+    if not Path(command[0]).exists():
+        return False, "failed (not built)", 0.0, log_path
+    # QtTest's own output does not reach a pipe under Wine: it writes its log itself, and what
+    # else the program prints goes to <name>.out.
+    command = [*command, "-o", windows_path(log_path) + ",txt"]
+    with open(log_path.with_suffix(".out"), "wb") as out:
         start = time.monotonic()
         # A session of its own, so that a time-out ends the program and what it started.
-        proc = subprocess.Popen(["wine", *command], cwd=cwd, env=test_env, stdout=log,
+        proc = subprocess.Popen(["wine", *command], cwd=cwd, env=test_env, stdout=out,
                                 stderr=subprocess.STDOUT, start_new_session=True)
         try:
             code = proc.wait(timeout=limit)
