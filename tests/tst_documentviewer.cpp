@@ -172,7 +172,7 @@ bool near(QColor a, QColor b, int tolerance = 12)
            && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-qint64 processId(const QString &pidFile)
+[[maybe_unused]] qint64 processId(const QString &pidFile)
 {
     QFile file(pidFile);
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;

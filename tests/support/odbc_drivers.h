@@ -11,6 +11,9 @@
 #endif
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
+
+#include <iterator>
 
 namespace quenlo::test {
 
@@ -21,15 +24,17 @@ inline bool odbcDriverInstalled(const QString &name)
         return false;
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     bool found = false;
-    SQLCHAR description[512];
-    SQLCHAR attributes[2048];
+    // The wide call on both: Windows builds define UNICODE, which makes SQLDrivers the wide one.
+    SQLWCHAR description[512];
+    SQLWCHAR attributes[2048];
     SQLSMALLINT descriptionLength = 0;
     SQLSMALLINT attributesLength = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     while (!found
-           && SQL_SUCCEEDED(SQLDrivers(env, direction, description, sizeof description, &descriptionLength, attributes,
-                                      sizeof attributes, &attributesLength))) {
-        found = QString::fromLocal8Bit(reinterpret_cast<const char *>(description)) == name;
+           && SQL_SUCCEEDED(SQLDriversW(env, direction, description, SQLSMALLINT(std::size(description)),
+                                       &descriptionLength, attributes, SQLSMALLINT(std::size(attributes)),
+                                       &attributesLength))) {
+        found = QString::fromUtf16(reinterpret_cast<const char16_t *>(description)) == name;
         direction = SQL_FETCH_NEXT;
     }
     SQLFreeHandle(SQL_HANDLE_ENV, env);
