@@ -10,6 +10,7 @@
 //
 // The fixture is built by a child run of this program, so that the peak memory measured here
 // is that of reading and showing, not of writing 20 MB of PDF.
+#include "documents/pdfengine.h"
 #include "documents/renderprocess.h"
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/pageview.h"
@@ -23,7 +24,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPdfDocument>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -343,15 +343,12 @@ int measure(DocumentViewer &viewer, db::Databases &dbs, const QString &dir)
     // shows it (no process, no viewer, no screen).
     QElapsedTimer timer;
     timer.start();
-    QPdfDocument alone;
-    QBuffer aloneBuffer;
-    aloneBuffer.setData(pdf);
-    aloneBuffer.open(QIODevice::ReadOnly);
-    alone.load(&aloneBuffer);
-    const QSizeF points = alone.pagePointSize(0);
+    const std::unique_ptr<render::PdfEngine> alone = render::makePdfEngine();
+    alone->open(pdf);
+    const QSizeF points = alone->pagePointSize(0);
     auto *view = viewer.findChild<PageView *>();
     const QSize pixels = view ? pagePixelSize(points, view->pageFit()) : points.toSize();
-    alone.render(0, pixels);
+    alone->render(0, pixels, QRect());
     const double renderMs = msSince(timer);
     const double baseline = cold.read + renderMs;
 

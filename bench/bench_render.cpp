@@ -6,6 +6,7 @@
 //
 //   bench_render [--keep DIR]
 #include "documents/documents.h"
+#include "documents/pdfengine.h"
 #include "documents/renderprocess.h"
 #include "drawing_fixture.h"
 #include "timing.h"
@@ -15,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPdfDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -86,12 +86,10 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         QByteArray bytes = readCold(file);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument document;
-        document.load(&buffer);
-        pageOne = pagePixelSize(document.pagePointSize(0), fit);
-        const QImage image = document.render(0, pageOne);
+        const std::unique_ptr<render::PdfEngine> document = render::makePdfEngine();
+        document->open(bytes);
+        pageOne = pagePixelSize(document->pagePointSize(0), fit);
+        const QImage image = document->render(0, pageOne, QRect());
         if (image.isNull()) {
             std::fprintf(stderr, "page one did not render\n");
             return 1;

@@ -1,6 +1,71 @@
-# The Debian package of a panel (bash tools/dev.sh package): install rules and CPack's DEB
-# generator, for Debian 12 with the prefix /usr. Tests, benchmarks and the TDS test server
-# are never installed.
+# The packages: install rules and CPack. Tests, benchmarks and the TDS test server are never
+# installed.
+
+if(WIN32)
+  # Windows (bash tools/windows/package.sh, in the cross-build): one folder with the programs,
+  # the DLLs they load and Qt's plugins, as an NSIS installer quenlo-<version>-setup.exe and a
+  # portable zip quenlo-<version>-win64.zip. The installer puts example settings into the
+  # program-data folder, makes C:\0 for the machine file, a start-menu entry, and on request
+  # (component "Autostart", or /AUTOSTART on a silent run) starts the terminal in kiosk mode
+  # at every log-on.
+  install(TARGETS quenlo quenlo-demo-db RUNTIME DESTINATION . COMPONENT terminal)
+  # The plugins the terminal loads: the windows platform and style, both SQL drivers, picture
+  # formats, TLS for Qt's network classes.
+  set(QUENLO_WINDOWS_PLUGIN_FOLDERS platforms styles sqldrivers imageformats tls)
+  if(NOT QUENLO_WINDOWS_PREFIX)
+    message(FATAL_ERROR "QUENLO_WINDOWS_PREFIX (tools/windows/toolchain.cmake) names the cross-built libraries")
+  endif()
+  install(CODE "
+    set(QUENLO_RUNTIME_PROGRAMS \"$<TARGET_FILE:quenlo>;$<TARGET_FILE:quenlo-demo-db>\")
+    set(QUENLO_RUNTIME_PLUGIN_ROOT \"${QUENLO_WINDOWS_PREFIX}/plugins\")
+    set(QUENLO_RUNTIME_PLUGIN_FOLDERS \"${QUENLO_WINDOWS_PLUGIN_FOLDERS}\")
+    set(QUENLO_RUNTIME_DIRS \"${QUENLO_WINDOWS_PREFIX}/bin\")
+    set(QUENLO_OBJDUMP \"${CMAKE_OBJDUMP}\")" COMPONENT terminal)
+  install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuenloWindowsRuntime.cmake COMPONENT terminal)
+
+  install(FILES ${CMAKE_SOURCE_DIR}/config/quenlo.windows.ini ${CMAKE_SOURCE_DIR}/config/quenlo.example.ini
+          DESTINATION examples COMPONENT terminal)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT terminal)
+  install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/windows/quenlo-kiosk.cmd DESTINATION . COMPONENT autostart)
+
+  set(CPACK_GENERATOR NSIS ZIP)
+  set(CPACK_PACKAGE_NAME quenlo)
+  set(CPACK_PACKAGE_VENDOR Quenlo)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "touch-screen information terminal for one production machine")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY Quenlo)
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Quenlo)
+  # The start-menu entry.
+  set(CPACK_PACKAGE_EXECUTABLES quenlo Quenlo)
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+  set(CPACK_NSIS_PACKAGE_NAME Quenlo)
+  set(CPACK_NSIS_DISPLAY_NAME "Quenlo ${PROJECT_VERSION}")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  # A 64-bit installer for a 64-bit program: it writes the 64-bit registry, and it runs under a
+  # Wine without 32-bit support (Debian's wine64 alone). CPack has no setting of its own for the
+  # target; this code is placed at the top of its script, where the target must be named.
+  set(CPACK_NSIS_MANIFEST_DPI_AWARE_CODE "ManifestDPIAware true\n  Target amd64-unicode")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME quenlo.exe)
+  # An upgrade installs over the old version without removing it first: the installer then
+  # reads which components were installed, so a kiosk tablet keeps its autostart.
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "!include \"${CMAKE_SOURCE_DIR}/packaging/windows/install.nsh\"")
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "!include \"${CMAKE_SOURCE_DIR}/packaging/windows/uninstall.nsh\"")
+  set(CPACK_COMPONENTS_ALL terminal autostart)
+  # The values reach the NSIS script as written here (quotes included).
+  set(CPACK_VERBATIM_VARIABLES ON)
+  # The installer and the zip are named by generator (cmake/QuenloCPackWindows.cmake).
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/QuenloCPackWindows.cmake)
+  include(CPack)
+  cpack_add_component(terminal DISPLAY_NAME "Quenlo" REQUIRED
+                      DESCRIPTION "The terminal, the demo plant builder, Qt and the example settings")
+  cpack_add_component(autostart DISPLAY_NAME "Autostart (Kiosk)" DISABLED
+                      DESCRIPTION "Starts the terminal full screen at every log-on, for a kiosk tablet")
+  return()
+endif()
+
+# The Debian package of a panel (bash tools/dev.sh package): CPack's DEB generator, for Debian
+# 12 with the prefix /usr.
 
 set(QUENLO_PACKAGE_PREFIX /usr)
 # The panel units and the X session start the programs by these paths.

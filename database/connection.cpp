@@ -6,6 +6,7 @@
 #include "database/odbcdirect.h"
 
 #include "app/clock.h"
+#include "app/fileidentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +17,6 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace quenlo::db {
 
@@ -101,17 +100,6 @@ void overwriteFreedBlocks()
                 p[j] = 0;
         }
     }
-}
-
-// Device and inode of the file at the path; false when there is none.
-bool fileIdentity(const QString &path, quint64 *device, quint64 *inode)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    *device = quint64(info.st_dev);
-    *inode = quint64(info.st_ino);
-    return true;
 }
 
 template <typename T>
@@ -366,9 +354,11 @@ void Connection::open()
             throw DbError(failurePrefix() + QStringLiteral("kein Datenbankordner eingestellt"));
         const QString file = sqliteFile();
         // Qt's SQLite driver would create a missing file; an empty database is never wanted.
-        if (!QFileInfo(file).isFile() || !fileIdentity(file, &m_fileDevice, &m_fileInode))
+        const std::optional<FileIdentity> identity = fileIdentity(file);
+        if (!QFileInfo(file).isFile() || !identity)
             throw DbError(failurePrefix() + QStringLiteral("Datenbankdatei nicht gefunden: ")
                           + QDir::toNativeSeparators(file));
+        m_fileIdentity = *identity;
         openWith(kSqliteDriver, file, QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"),
                  // Any other file than an SQLite database opens fine and fails only later.
                  QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -607,9 +597,7 @@ bool Connection::fileMoved() const
 {
     if (m_dialect != Dialect::Sqlite || !m_open)
         return false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    return !fileIdentity(sqliteFile(), &device, &inode) || device != m_fileDevice || inode != m_fileInode;
+    return fileIdentity(sqliteFile()) != m_fileIdentity;
 }
 
 bool Connection::closeIfFileMoved()

@@ -2,6 +2,7 @@
 // One database connection (MDE or KORVANEX) over Qt SQL, in one of two dialects:
 // SQL Server through QODBC, or the embedded SQLite files (server = folder,
 // database "MDE" = MDE.sqlite in it). A connection belongs to the thread that created it.
+#include "app/fileidentity.h"
 #include "app/password.h"
 #include "database/freetds_config.h"
 
@@ -156,9 +157,8 @@ private:
     int m_lockTimeoutMs = 5000;
     bool m_open = false;
     QSet<QString> m_refused;
-    // Device and inode of the SQLite file when it was opened.
-    quint64 m_fileDevice = 0;
-    quint64 m_fileInode = 0;
+    // Which file the SQLite connection opened.
+    FileIdentity m_fileIdentity;
 };
 
 } // namespace quenlo::db

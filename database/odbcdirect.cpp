@@ -5,6 +5,10 @@
 #include <QDateTime>
 #include <QSqlDriver>
 
+// Windows' ODBC headers use its base types without including them.
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 

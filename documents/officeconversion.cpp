@@ -217,7 +217,9 @@ QString officeConverterPath()
         if (!found.isEmpty())
             return found;
     }
-    return {};
+    // Installed where its installer puts it, without an entry on PATH (as on Windows).
+    const QStringList folders = officeInstallFolders();
+    return folders.isEmpty() ? QString() : QStandardPaths::findExecutable(QStringLiteral("soffice"), folders);
 }
 
 OfficeConversion::OfficeConversion(const QByteArray &bytes, DocumentKind kind, QObject *parent)
@@ -298,6 +300,7 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
                 ::setpriority(PRIO_PROCESS, 0, nice);
         });
 #endif
+    confineOfficeProcess(m_process, launch.memoryBytes);
     m_process.start(launch.program, launch.arguments);
     return true;
 }

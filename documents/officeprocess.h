@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace quenlo {
 
 struct OfficeLaunch {
@@ -30,6 +32,16 @@ void confineOfficeChild(qint64 parentPid, qint64 memoryBytes);
 inline constexpr char kOfficeGuardSwitch[] = "--office-guard";
 void setOfficeGuardProgram(const QString &program);
 int runOfficeGuard(int argc, char *argv[]);
+
+// Where LibreOffice installs itself, searched after PATH (Windows: its folders under the
+// program folders, 64 and 32 bit); none elsewhere.
+QStringList officeInstallFolders();
+
+// Right before the converter starts, where a child cannot be confined between fork and exec
+// (Windows): a job of its own that limits each of its processes to memoryBytes and ends
+// whatever of it is left with the run and with the terminal, and the environment a Windows
+// program needs besides the confined one. Nothing elsewhere.
+void confineOfficeProcess(QProcess &process, qint64 memoryBytes);
 
 // Namespaces are used where they work (the default). Tests switch them off to see the guard.
 void setOfficeNamespaces(bool enabled);

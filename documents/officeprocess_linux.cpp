@@ -158,6 +158,14 @@ void setOfficeGuardProgram(const QString &program)
     guard().program = program;
 }
 
+QStringList officeInstallFolders()
+{
+    return {};
+}
+
+// LibreOffice was confined between fork and exec (confineOfficeChild).
+void confineOfficeProcess(QProcess &, qint64) {}
+
 void setOfficeNamespaces(bool enabled)
 {
     g_namespaces.store(enabled);

@@ -1,10 +1,11 @@
 #include "documents/officeprocess.h"
 
+#include <QProcess>
 #include <QtGlobal>
 
 // Where there are no PID namespaces and no death signal for children, LibreOffice is started
 // directly: a time-out still ends its process group, but a terminal that is killed leaves it.
-#ifndef Q_OS_LINUX
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -35,6 +36,14 @@ int runOfficeGuard(int, char *[])
 {
     return 127;
 }
+
+QStringList officeInstallFolders()
+{
+    return {};
+}
+
+// LibreOffice was confined between fork and exec (confineOfficeChild).
+void confineOfficeProcess(QProcess &, qint64) {}
 
 void setOfficeNamespaces(bool) {}
 

@@ -18,7 +18,7 @@ QProcessEnvironment renderEnvironment([[maybe_unused]] const RenderLimits &limit
 {
     // No password, no proxy, nothing else of the terminal's.
     static const char *const kept[] = {"PATH", "LANG", "LANGUAGE", "TZ", "HOME", "TMPDIR", "QT_PLUGIN_PATH",
-                                       "LD_LIBRARY_PATH", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_OPTIONS"};
+                                       "LD_LIBRARY_PATH", "QUENLO_PDF_ENGINE", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_OPTIONS"};
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment env;
     for (const QString &name : system.keys()) {

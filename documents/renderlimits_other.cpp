@@ -1,6 +1,6 @@
 #include "documents/renderplatform.h"
 
-#ifndef Q_OS_LINUX
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
 #include <QDir>
 #include <QProcess>
 

@@ -1,5 +1,6 @@
 // The render process: every PDF and picture is parsed and rendered here, where the terminal can
 // kill it at its time limit and the system stops it at its memory limit.
+#include "documents/pdfengine.h"
 #include "documents/renderplatform.h"
 #include "documents/renderprotocol.h"
 
@@ -8,8 +9,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfDocumentRenderOptions>
 #include <cmath>
 #include <list>
 #include <memory>
@@ -25,8 +24,7 @@ struct OpenDocument {
     DocumentKind kind = DocumentKind::None;
     std::unique_ptr<QFile> file; // when the bytes are a mapping of it: unmapped last
     QByteArray bytes;
-    std::unique_ptr<QBuffer> buffer;
-    std::unique_ptr<QPdfDocument> pdf;
+    std::unique_ptr<PdfEngine> pdf;
     QImage picture;        // decoded, at most kMaxKeptPicturePixels
     QList<QSizeF> pageSizes; // points; a picture: its pixels after auto-transform
 };
@@ -62,11 +60,8 @@ QImage onWhite(const QImage &image)
 
 Status openPdf(OpenDocument &doc)
 {
-    doc.buffer = std::make_unique<QBuffer>(&doc.bytes);
-    doc.buffer->open(QIODevice::ReadOnly);
-    doc.pdf = std::make_unique<QPdfDocument>();
-    doc.pdf->load(doc.buffer.get());
-    if (doc.pdf->status() != QPdfDocument::Status::Ready)
+    doc.pdf = makePdfEngine();
+    if (!doc.pdf || doc.pdf->open(doc.bytes) != PdfOpen::Ready)
         return Status::DamagedPdf;
     const int count = doc.pdf->pageCount();
     if (count < 1)
@@ -135,16 +130,8 @@ QImage renderPart(OpenDocument &doc, int page, QSize pageSize, QRect clip)
     if (page < 0 || page >= doc.pageSizes.size() || !answerable(pageSize, clip))
         return {};
     const bool part = !clip.isNull() && clip != QRect(QPoint(), pageSize);
-    if (doc.pdf) {
-        if (!part)
-            return onWhite(doc.pdf->render(page, pageSize));
-        QPdfDocumentRenderOptions options;
-        options.setScaledSize(pageSize);
-        // Qt 6.4 scales by the clip's inclusive extent (width - 1) over the image's width: one
-        // pixel more each way makes the part exactly that region of the whole page.
-        options.setScaledClipRect(QRect(clip.topLeft(), clip.size() + QSize(1, 1)));
-        return onWhite(doc.pdf->render(page, clip.size(), options));
-    }
+    if (doc.pdf)
+        return onWhite(doc.pdf->render(page, pageSize, part ? clip : QRect()));
     // A picture: the part of the kept image that covers the clip, scaled to it.
     const QImage &source = doc.picture;
     if (!part)

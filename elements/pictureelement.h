@@ -2,6 +2,8 @@
 // A picture (SVG or any format Qt reads) scaled to fit its box, keeping its proportions.
 #include "elements/scaledpage.h"
 
+#include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -30,7 +32,8 @@ private:
     std::unique_ptr<PictureSource> m_source;
 };
 
-// Loads an SVG or bitmap once and paints it centred in a rectangle, proportions kept.
+// Loads an SVG or bitmap once and paints it centred in a rectangle, proportions kept. Built
+// without Qt SVG (QUENLO_PICTURES_PNG) a drawing is a set of PNGs rendered at build time.
 class PictureSource
 {
 public:
@@ -39,6 +42,9 @@ public:
     bool isValid() const;
     QSizeF naturalSize() const;
     void paint(QPainter *painter, const QRectF &target) const;
+    // The bitmap drawn for a box of that many device pixels: for a drawing without Qt SVG the
+    // smallest rendering that covers it, else the largest.
+    QImage imageFor(QSizeF devicePixels) const;
 
 private:
     struct Private;

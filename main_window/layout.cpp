@@ -300,7 +300,9 @@ ScaledPage *buildHelpPage(DeviceLayout layout)
     // Contact i (from 0) stands 150 px below contact i - 1; the buttons are stacked in the
     // order of their names, as designed.
     std::array<QLatin1String, 4> stacked = std::to_array(el::kContactButtons);
-    std::sort(stacked.begin(), stacked.end());
+    // compare() rather than <: GCC 12 at -O3 (the Windows release build) takes the memcmp that
+    // < inlines inside std::sort for an overread and stops the build.
+    std::sort(stacked.begin(), stacked.end(), [](QLatin1String a, QLatin1String b) { return a.compare(b) < 0; });
     for (QLatin1String name : stacked) {
         const auto index = std::find(std::begin(el::kContactButtons), std::end(el::kContactButtons), name)
                            - std::begin(el::kContactButtons);

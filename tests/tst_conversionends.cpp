@@ -14,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/types.h>
 #include <utime.h>
 
 using namespace quenlo;
@@ -171,7 +169,7 @@ private slots:
                 60000));
         }
 
-        ::kill(pid_t(terminal.processId()), SIGKILL);
+        terminal.kill(); // SIGKILL: no chance to clean up
         QVERIFY(terminal.waitForFinished());
         QVERIFY2(QTest::qWaitFor([&] { return processesWith(marker).isEmpty(); }, 10000),
                  qPrintable(processesWith(marker).join(u'\n')));
@@ -232,7 +230,7 @@ private slots:
         const QString temp = startTerminal(terminal, QStringLiteral("namespaces"), fakeConverter(),
                                            "{\\rtf1 Reste\\par}", {QStringLiteral("/first")});
         QVERIFY(!temp.isEmpty());
-        ::kill(pid_t(terminal.processId()), SIGKILL);
+        terminal.kill(); // SIGKILL: no chance to clean up
         QVERIFY(terminal.waitForFinished());
         const QStringList leftOver =
             QDir(temp).entryList({QStringLiteral("quenlo-conversion-*")}, QDir::Dirs | QDir::NoDotAndDotDot);

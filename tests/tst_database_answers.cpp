@@ -39,12 +39,7 @@ void overTheWire(db::Databases &dbs, const QString &folder)
     static std::vector<std::unique_ptr<test::TdsServer>> servers; // live until the program ends
     servers.push_back(std::make_unique<test::TdsServer>(folder));
     const test::TdsServer &server = *servers.back();
-    dbs.settings.dialect = db::Dialect::MsSql;
-    dbs.settings.odbcDriver = QStringLiteral("FreeTDS");
-    dbs.settings.server = server.serverSetting();
-    dbs.settings.login = QStringLiteral("mde_terminal");
-    dbs.settings.passwordSource = server.passwordSource();
-    dbs.settings.encrypt = QStringLiteral("off");
+    server.pointAt(dbs.settings);
     dbs.applySettings();
 }
 

@@ -5,10 +5,10 @@
 #include "database/query.h"
 #include "support/db_sqlite_file.h"
 #include "support/password_file.h"
+#include "support/odbc_drivers.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,15 +44,6 @@ private:
     static inline QStringList s_messages;
     QtMessageHandler m_previous = nullptr;
 };
-
-bool odbcDriverInstalled(const QString &name)
-{
-    QProcess p;
-    p.start(QStringLiteral("odbcinst"), {QStringLiteral("-q"), QStringLiteral("-d")});
-    if (!p.waitForFinished(10000))
-        return false;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).contains(u'[' + name + u']');
-}
 
 } // namespace
 
@@ -530,7 +521,7 @@ void ConnectionTest::loginBackoffSchedule()
 
 void ConnectionTest::unreachableSqlServerFailsWithoutPassword()
 {
-    if (!odbcDriverInstalled(QStringLiteral("FreeTDS")))
+    if (!test::odbcDriverInstalled(QStringLiteral("FreeTDS")))
         QSKIP("the FreeTDS ODBC driver is not installed");
     const QString password = QStringLiteral("Pw-7781;{x}");
     Connection c(QStringLiteral("unreachable"));

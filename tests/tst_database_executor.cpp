@@ -12,8 +12,9 @@
 #include <QThread>
 #include <QtTest>
 
-#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 using namespace quenlo;
 using db::Databases;
@@ -210,6 +211,25 @@ void makeDatabases(const QString &folder, const QString &machine)
              {1, machine, QStringLiteral("Drehen"), QStringLiteral("10.0.0.5")});
 }
 
+// Puts `from` in the place of `to`, as rename(2) does: one step, the target replaced.
+// (QFile::rename refuses an existing target; std::filesystem replaces it on Windows as well.)
+bool replaceFile(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            error);
+    return !error;
+}
+
+// Windows lets nobody delete, replace or move a file that SQLite holds open: there, the
+// changes below cannot happen under an open connection.
+constexpr bool kOpenFilesCanBeReplaced =
+#ifdef Q_OS_WIN
+    false;
+#else
+    true;
+#endif
+
 void removeDatabase(const QString &file)
 {
     for (const char *suffix : {"", "-wal", "-shm"})
@@ -233,6 +253,8 @@ void ExecutorTest::fileChangedUnderTheConnection()
 {
     QFETCH(QString, change);
     QFETCH(QString, expected);
+    if (change != QLatin1String("none") && !kOpenFilesCanBeReplaced)
+        QSKIP("Windows lets no one replace, delete or move a database file that is open");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("db"));
     const QString file = folder + QStringLiteral("/MDE.sqlite");
@@ -263,7 +285,7 @@ void ExecutorTest::fileChangedUnderTheConnection()
     QCOMPARE(result, QStringLiteral("C05"));
 
     if (change == QLatin1String("replace")) {
-        QVERIFY(::rename(QFile::encodeName(otherFile).constData(), QFile::encodeName(file).constData()) == 0);
+        QVERIFY(replaceFile(otherFile, file));
     } else if (change == QLatin1String("delete")) {
         removeDatabase(file);
     } else if (change == QLatin1String("move folder")) {
@@ -282,6 +304,8 @@ void ExecutorTest::emailRowWrittenIntoAFileNoLongerThereFails()
 {
     // Replaced between the check before the job and the write: the write went into the old
     // file, so it must not count as done.
+    if (!kOpenFilesCanBeReplaced)
+        QSKIP("Windows lets no one replace a database file that is open");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("db"));
     makeDatabases(folder, QStringLiteral("C05"));
@@ -295,8 +319,7 @@ void ExecutorTest::emailRowWrittenIntoAFileNoLongerThereFails()
     db::writeEmailRow(korvanex, row); // the file is where it was: fine
 
     const QString file = folder + QStringLiteral("/KORVANEX.sqlite");
-    QVERIFY(::rename(QFile::encodeName(dir.filePath(QStringLiteral("other/KORVANEX.sqlite"))).constData(),
-                     QFile::encodeName(file).constData()) == 0);
+    QVERIFY(replaceFile(dir.filePath(QStringLiteral("other/KORVANEX.sqlite")), file));
     QString error;
     try {
         db::writeEmailRow(korvanex, row);

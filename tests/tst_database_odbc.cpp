@@ -5,9 +5,9 @@
 #include "database/dberror.h"
 #include "database/query.h"
 #include "support/db_sqlite_file.h"
+#include "support/odbc_drivers.h"
 
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,15 +22,6 @@ using quenlo::testing::errorOf;
 namespace {
 
 const QString kOdbcSqliteDriver = QStringLiteral("SQLite3");
-
-bool odbcDriverInstalled(const QString &name)
-{
-    QProcess p;
-    p.start(QStringLiteral("odbcinst"), {QStringLiteral("-q"), QStringLiteral("-d")});
-    if (!p.waitForFinished(10000))
-        return false;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).contains(u'[' + name + u']');
-}
 
 const QByteArray kDocument("\xd0\xcf\x11\xe0\0\0 Word 97\0\xff", 16);
 
@@ -60,7 +51,7 @@ private:
 
 void OdbcTest::initTestCase()
 {
-    if (!odbcDriverInstalled(kOdbcSqliteDriver))
+    if (!test::odbcDriverInstalled(kOdbcSqliteDriver))
         QSKIP("the SQLite3 ODBC driver is not installed");
     QVERIFY(m_dir.isValid());
     // The ODBC driver would create a missing file silently: it must exist first.

@@ -2,6 +2,7 @@
 #include "database/dberror.h"
 #include "database/schema.h"
 #include "database/statements.h"
+#include "support/programs.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,7 +85,7 @@ private:
 
 QString demoBuilder()
 {
-    return qEnvironmentVariable("QUENLO_BINARY_DIR") + u"/bin/quenlo-demo-db"_s;
+    return quenlo::test::buildProgram(u"quenlo-demo-db"_s);
 }
 
 bool startsWith(const QByteArray &bytes, const char *hex)

@@ -2,6 +2,7 @@
 // plant does (counts, states with their log, shifts, orders, maintenance), the same for the
 // same seed, and never in the way of the terminal's reads.
 #include "demo_db/plant.h"
+#include "demo_db/processwatch.h"
 #include "demo_db/simulator.h"
 
 #include "app/clock.h"
@@ -11,6 +12,7 @@
 #include "database/executor.h"
 #include "database/query.h"
 #include "jobs/fleet.h"
+#include "support/programs.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +25,6 @@
 #include <QtTest>
 
 #include <memory>
-
-#include <csignal>
 
 using namespace Qt::StringLiterals;
 using quenlo::demo::PlantSimulator;
@@ -145,7 +145,7 @@ int count(const QString &shown)
 
 QString demoBinary()
 {
-    return qEnvironmentVariable("QUENLO_BINARY_DIR") + u"/bin/quenlo-demo-db"_s;
+    return quenlo::test::buildProgram(u"quenlo-demo-db"_s);
 }
 
 } // namespace
@@ -542,13 +542,28 @@ private slots:
         QVERIFY(again.acquired());
     }
 
-    // The program: a second one on the folder refuses; the first stops on SIGTERM and when
-    // the process it was told to stop with ends.
+    // --stop-with's watch: the process is seen running, and ended once it is gone.
+    void processWatchSeesTheEnd()
+    {
+        QProcess other;
+        other.start(demoBinary(), {freshPlant(), u"--live"_s});
+        QVERIFY(other.waitForStarted());
+        const quenlo::demo::ProcessWatch watch(other.processId());
+        QVERIFY(!watch.ended());
+        other.kill();
+        QVERIFY(other.waitForFinished());
+        QVERIFY(watch.ended());
+        QVERIFY2(!quenlo::demo::ProcessWatch(0).ended(), "no process given: runs on");
+    }
+
+    // The program: a second one on the folder refuses; the first stops when the process it
+    // was told to stop with ends, and (on Unix) on SIGTERM.
     void liveProgramLocksAndStops()
     {
         const QString dir = freshPlant();
+        // Any process that runs until it is ended: a simulator on a plant of its own.
         QProcess guard;
-        guard.start(u"sleep"_s, {u"60"_s});
+        guard.start(demoBinary(), {freshPlant(), u"--live"_s});
         QVERIFY(guard.waitForStarted());
 
         QProcess first;
@@ -572,10 +587,16 @@ private slots:
         third.start(demoBinary(), {dir, u"--live"_s});
         QByteArray thirdOut;
         QTRY_VERIFY_WITH_TIMEOUT((thirdOut += third.readAllStandardOutput()).contains("Plant running"), 20000);
-        ::kill(pid_t(third.processId()), SIGTERM);
+#ifdef Q_OS_UNIX
+        third.terminate(); // SIGTERM
         QVERIFY(third.waitForFinished(10000));
         QCOMPARE(third.exitStatus(), QProcess::NormalExit);
         QCOMPARE(third.exitCode(), 0);
+#else
+        // A console program on Windows gets no request to end from another process.
+        third.kill();
+        QVERIFY(third.waitForFinished(10000));
+#endif
     }
 };
 

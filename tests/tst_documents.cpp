@@ -6,6 +6,7 @@
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
 #include "documents/renderprocess.h"
+#include "support/hostile_documents.h"
 #include "support/small_documents.h"
 
 #include <QBuffer>
@@ -256,6 +257,9 @@ private slots:
         QTest::newRow("damaged PDF") << QByteArray("%PDF-1.4\nnothing else\n")
                                      << QStringLiteral("Das Dokument kann nicht angezeigt werden (beschädigt oder "
                                                        "passwortgeschützt) !");
+        QTest::newRow("password-protected PDF") << testing::passwordProtectedPdf()
+                                                << QStringLiteral("Das Dokument kann nicht angezeigt werden (beschädigt "
+                                                                  "oder passwortgeschützt) !");
         QTest::newRow("PNG with a forged size") << pictureBytes(colouredPicture(QSize(10, 10)), "png").replace(16, 8, QByteArray("\x00\x01\x00\x00\x00\x01\x00\x00", 8))
                                                 << QStringLiteral("Das Bild kann nicht angezeigt werden (beschädigt "
                                                                   "oder zu groß) !");
@@ -318,6 +322,29 @@ private slots:
         const QSize size = pagePixelSize(opened.pageSizes.first(), tabletFit(), 2);
         const PageImage page = renderPage({opened.hash, 0, size, QRect(QPoint(), size / 2)});
         QVERIFY2(page.shown(), qPrintable(page.message));
+    }
+
+    // Windows installs LibreOffice without an entry on PATH: it is found in the program folders.
+    void converterFoundInTheProgramFolders()
+    {
+#ifndef Q_OS_WIN
+        QSKIP("LibreOffice is found on PATH here");
+#else
+        QTemporaryDir programs;
+        const QString folder = programs.filePath(QStringLiteral("LibreOffice/program"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile soffice(folder + QStringLiteral("/soffice.exe"));
+        QVERIFY(soffice.open(QIODevice::WriteOnly));
+        soffice.close();
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray programFiles = qgetenv("ProgramFiles");
+        qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(programs.path())));
+        qputenv("ProgramFiles", QFile::encodeName(QDir::toNativeSeparators(programs.path())));
+        const QString found = officeConverterPath();
+        qputenv("PATH", path);
+        qputenv("ProgramFiles", programFiles);
+        QCOMPARE(QFileInfo(found).canonicalFilePath(), QFileInfo(soffice).canonicalFilePath());
+#endif
     }
 
     void unsupportedIsAnsweredWithoutAsking()

@@ -328,14 +328,7 @@ void DocumentsWireTest::tapShowsWhatTheDatabaseHoldsNow()
     fx.writeMachineFile("C05\r\n");
     fx.execMde(QStringLiteral("UPDATE INFO SET Binaerpdf = ? WHERE Maschinen_Nr = ?"), {makePdf(2), kMachine});
     test::TdsServer server(fx.folder());
-    Settings s = settings();
-    s.driver = QStringLiteral("mssql");
-    s.server = server.serverSetting();
-    s.login = QStringLiteral("mde_terminal");
-    s.passwordSource = server.passwordSource();
-    s.odbcDriver = QStringLiteral("FreeTDS");
-    s.encrypt = QStringLiteral("off");
-    setSettings(s);
+    setSettings(server.terminalSettings(settings()));
 
     TTabbedForm *w = fx.createShownWindow();
     QVERIFY(w);

@@ -172,7 +172,7 @@ bool near(QColor a, QColor b, int tolerance = 12)
            && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-qint64 processId(const QString &pidFile)
+[[maybe_unused]] qint64 processId(const QString &pidFile)
 {
     QFile file(pidFile);
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
@@ -761,7 +761,7 @@ void TestDocumentViewer::hangingDocumentRefusedAtTimeLimit()
 
     QElapsedTimer clock;
     clock.start();
-    viewer.loadFromBytes(testing::selfListingPageTreePdf());
+    viewer.loadFromBytes(testing::nestedFormsOnPageOnePdf());
     // The render process on it now; noted, to see that it is killed rather than left spinning.
     QList<qint64> onIt;
     QTRY_VERIFY(!(onIt = renderProcesses()).isEmpty() || failed.count() > 0);

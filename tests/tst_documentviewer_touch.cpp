@@ -4,6 +4,7 @@
 // documents made here and opened by the render process.
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/pageview.h"
+#include "documents/officeconversion.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -15,6 +16,7 @@
 #include <QScroller>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quenlo;
@@ -112,6 +114,7 @@ private:
     std::unique_ptr<DocumentViewer> m_viewer;
     PageView *m_view = nullptr;
     QPointingDevice *m_touch = nullptr;
+    QTemporaryDir m_cache; // refusals are kept beside the conversions
 
     // A viewer on screen with this document shown, fitted to the width.
     bool showDocument(const QByteArray &bytes, QSize size = QSize(400, 600))
@@ -150,7 +153,13 @@ private:
     }
 
 private slots:
-    void initTestCase() { m_touch = QTest::createTouchDevice(); }
+    void initTestCase()
+    {
+        m_touch = QTest::createTouchDevice();
+        // A refusal kept in the user's cache (a render that ran out of time on a busy machine)
+        // would refuse these documents in every later run.
+        setConversionCacheFolder(m_cache.filePath(QStringLiteral("conversions")));
+    }
     void cleanup()
     {
         m_view = nullptr;

@@ -1,9 +1,8 @@
 // Spans between time stamps and the number display forms, in German and US English formats.
 #include "dashboard/durations.h"
 
+#include <QTimeZone>
 #include <QtTest>
-
-#include <time.h>
 
 using namespace quenlo;
 using namespace Qt::StringLiterals;
@@ -13,9 +12,12 @@ namespace {
 const QLocale german(QLocale::German, QLocale::Germany);
 const QLocale english(QLocale::English, QLocale::UnitedStates);
 
+// The plant's zone, named to Qt itself: Windows takes no zone from the environment.
+const QTimeZone plantZone("Europe/Berlin");
+
 QDateTime at(int year, int month, int day, int h, int m, int s, int ms = 0)
 {
-    return QDateTime(QDate(year, month, day), QTime(h, m, s, ms));
+    return QDateTime(QDate(year, month, day), QTime(h, m, s, ms), plantZone);
 }
 
 // On 30.11.2017, the day of most examples.
@@ -48,8 +50,7 @@ void TestDurations::initTestCase()
 {
     // The plant's zone: a span from October into November crosses the end of summer time,
     // which must not change the shown duration.
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    QVERIFY(plantZone.isValid());
     QVERIFY(at(2017, 10, 1, 0, 0, 0).offsetFromUtc() != at(2017, 11, 21, 0, 0, 0).offsetFromUtc());
 }
 

@@ -10,6 +10,7 @@
 #include "elements/textelement.h"
 
 #include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -83,6 +84,10 @@ private slots:
     void picture_keepsProportions_data();
     void picture_keepsProportions();
     void picture_missingFileLeavesBoxEmpty();
+    void picture_renderingCopiedPixelForPixel_data();
+    void picture_renderingCopiedPixelForPixel();
+    void picture_picksTheNextLargerRendering_data();
+    void picture_picksTheNextLargerRendering();
     void page_scalesUniformly_data();
     void page_scalesUniformly();
     void page_scalesFontsOfOtherWidgetsWithoutCompounding();
@@ -401,6 +406,104 @@ void TestElements::picture_missingFileLeavesBoxEmpty()
     QVERIFY(!missing.setPicture(QStringLiteral(":/pictures/none.svg")));
     QVERIFY(!missing.hasPicture());
     QCOMPARE(missing.picture(), QStringLiteral(":/pictures/none.svg"));
+}
+
+// Without Qt SVG the drawings come as PNGs rendered at the sizes the 1080 x 1920 view shows
+// them (and twice those): in such a box each is copied unscaled, also when the box's centre
+// falls on half a pixel.
+void TestElements::picture_renderingCopiedPixelForPixel_data()
+{
+    QTest::addColumn<QString>("stem");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<qreal>("pixelRatio");
+    QTest::addColumn<int>("rendering");
+
+    QTest::newRow("lightning on the dashboard") << QStringLiteral("lightning") << QSize(89, 98) << 1.0 << 89;
+    QTest::newRow("lightning, high-DPI") << QStringLiteral("lightning") << QSize(89, 98) << 2.0 << 178;
+    QTest::newRow("spanner on the dashboard") << QStringLiteral("spanner") << QSize(73, 82) << 1.0 << 73;
+    QTest::newRow("spanner, high-DPI") << QStringLiteral("spanner") << QSize(73, 82) << 2.0 << 146;
+    QTest::newRow("envelope on a help button") << QStringLiteral("envelope") << QSize(64, 64) << 1.0 << 64;
+    QTest::newRow("envelope, high-DPI") << QStringLiteral("envelope") << QSize(64, 64) << 2.0 << 128;
+}
+
+void TestElements::picture_renderingCopiedPixelForPixel()
+{
+#ifndef QUENLO_PICTURES_PNG
+    QSKIP("this build draws the pictures with Qt SVG (QUENLO_PICTURES=svg)");
+#else
+    QFETCH(QString, stem);
+    QFETCH(QSize, box);
+    QFETCH(qreal, pixelRatio);
+    QFETCH(int, rendering);
+
+    const QImage png(QStringLiteral(":/pictures/png/%1/%2.png").arg(stem).arg(rendering));
+    QVERIFY2(!png.isNull(), "no rendering of that size in the resources");
+    QCOMPARE(png.size(), QSize(rendering, rendering));
+
+    const PictureSource source(QStringLiteral(":/pictures/%1.svg").arg(stem));
+    QVERIFY(source.isValid());
+    QImage drawn((QSizeF(box) * pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(pixelRatio);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        source.paint(&painter, QRectF(QPointF(0, 0), QSizeF(box)));
+    }
+
+    // The rendering over white, at the nearest whole pixel to the box's centre.
+    QImage expected(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.drawImage(QPoint(qRound((expected.width() - rendering) / 2.0),
+                                 qRound((expected.height() - rendering) / 2.0)),
+                          png);
+    }
+    int worst = 0;
+    QPoint where;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+            const int difference = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
+                                        qAbs(qBlue(a) - qBlue(b)));
+            if (difference > worst) {
+                worst = difference;
+                where = QPoint(x, y);
+            }
+        }
+    }
+    // Rounding in the painter's blend may move a channel by one or two; resampling moves edges
+    // by far more.
+    QVERIFY2(worst <= 2, qPrintable(QStringLiteral("off by %1 at %2,%3").arg(worst).arg(where.x()).arg(where.y())));
+#endif
+}
+
+void TestElements::picture_picksTheNextLargerRendering_data()
+{
+    QTest::addColumn<QSizeF>("devicePixels");
+    QTest::addColumn<int>("rendering");
+
+    // The lightning is rendered at 64, 73, 89, 128, 146 and 178 pixels.
+    QTest::newRow("smaller than any") << QSizeF(20, 20) << 64;
+    QTest::newRow("exactly one") << QSizeF(73, 73) << 73;
+    QTest::newRow("a fraction over one") << QSizeF(73.4, 73.4) << 73;
+    QTest::newRow("one pixel over one") << QSizeF(74, 74) << 89;
+    QTest::newRow("between, scaled down") << QSizeF(100, 100) << 128;
+    QTest::newRow("the taller side decides") << QSizeF(60, 140) << 146;
+    QTest::newRow("larger than any: the largest") << QSizeF(400, 400) << 178;
+}
+
+void TestElements::picture_picksTheNextLargerRendering()
+{
+#ifndef QUENLO_PICTURES_PNG
+    QSKIP("this build draws the pictures with Qt SVG (QUENLO_PICTURES=svg)");
+#else
+    QFETCH(QSizeF, devicePixels);
+    QFETCH(int, rendering);
+
+    const PictureSource source(QStringLiteral(":/pictures/lightning.svg"));
+    QCOMPARE(source.imageFor(devicePixels).size(), QSize(rendering, rendering));
+#endif
 }
 
 void TestElements::page_scalesUniformly_data()

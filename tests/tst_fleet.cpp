@@ -7,6 +7,7 @@
 #include "jobs/fleet.h"
 #include "support/db_sqlite_file.h"
 #include "support/tds_server.h"
+#include "support/programs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,13 +128,7 @@ void TestFleet::readsEveryTerminalOnce()
     std::unique_ptr<test::TdsServer> server;
     if (overTheWire) {
         server = std::make_unique<test::TdsServer>(dir.path());
-        db::ConnectionSettings &c = input.connect.connection;
-        c.dialect = db::Dialect::MsSql;
-        c.odbcDriver = QStringLiteral("FreeTDS");
-        c.server = server->serverSetting();
-        c.login = QStringLiteral("mde_terminal");
-        c.passwordSource = server->passwordSource();
-        c.encrypt = QStringLiteral("off");
+        server->pointAt(input.connect.connection);
     }
     db::Databases dbs(QStringLiteral("fleet-read"));
     const FleetResult result = readFleet(dbs, input);
@@ -352,7 +347,7 @@ void TestFleet::programExitCodes()
     QStringList args{QStringLiteral("--config"), ini, QStringLiteral("--fleet")};
     if (json)
         args << QStringLiteral("--json");
-    p.start(qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo"), args);
+    p.start(test::buildProgram(QStringLiteral("quenlo")), args);
     QVERIFY(p.waitForFinished(60000)); // a guard against a hang, no speed requirement
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());

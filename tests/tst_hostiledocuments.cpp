@@ -9,6 +9,7 @@
 #include "documents/refusals.h"
 #include "support/hostile_documents.h"
 #include "support/ui_mainwindow_fixture.h"
+#include "support/programs.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -339,7 +340,7 @@ private slots:
 
         QProcess quenlo;
         quenlo.setProcessEnvironment(freshCache());
-        quenlo.start(qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo"),
+        quenlo.start(quenlo::test::buildProgram(QStringLiteral("quenlo")),
                      shortLimitsConfig() + QStringList{QStringLiteral("--check-document"), file});
         QVERIFY(quenlo.waitForFinished(verdictTimeoutMs() + 10000));
         QCOMPARE(quenlo.exitStatus(), QProcess::NormalExit);
@@ -382,7 +383,7 @@ private slots:
         out.close();
         QProcess quenlo;
         quenlo.setProcessEnvironment(freshCache());
-        quenlo.start(qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo"),
+        quenlo.start(quenlo::test::buildProgram(QStringLiteral("quenlo")),
                      {QStringLiteral("--check-document"), file});
         QVERIFY(quenlo.waitForStarted());
         QTest::qWait(1500); // the worker is on the document by now
@@ -406,7 +407,7 @@ private slots:
         out.close();
         QProcess quenlo;
         quenlo.setProcessEnvironment(freshCache());
-        quenlo.start(qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo"),
+        quenlo.start(quenlo::test::buildProgram(QStringLiteral("quenlo")),
                      {QStringLiteral("--check-document"), file});
         QVERIFY(quenlo.waitForFinished(60000));
         QCOMPARE(quenlo.exitCode(), 2);

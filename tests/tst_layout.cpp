@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -104,6 +105,7 @@ private slots:
     void stateTextPlaceholder_wrapsIntoFourLines();
     void orderBackground_coversPlaceholder();
     void tabletView_isPixelForPixel();
+    void tabletView_picturesHaveRenderingsOfTheirSize();
     void landscapeWindow_showsWholeDashboard();
     void tabs_data();
     void tabs();
@@ -356,6 +358,39 @@ void TestLayout::tabletView_isPixelForPixel()
         ++checked;
     }
     QCOMPARE(checked, dashboardElements(DeviceLayout::Tablet).size());
+}
+
+// Built without Qt SVG, each drawing must have been rendered at the size this view shows it,
+// and twice that, or it is scaled and soft (QUENLO_PICTURE_SIZES in cmake/QuenloPictures.cmake).
+void TestLayout::tabletView_picturesHaveRenderingsOfTheirSize()
+{
+#ifndef QUENLO_PICTURES_PNG
+    QSKIP("this build draws the pictures with Qt SVG (QUENLO_PICTURES=svg)");
+#else
+    // Both pages are laid out at the dashboard's scale (1 on this view).
+    const qreal scale = m_tablet->page("TabItem1")->scale();
+    QList<std::pair<QString, QSizeF>> shown;
+    for (auto *picture : m_tablet->page("TabItem1")->findChildren<PictureElement *>())
+        shown.append({picture->picture(), QSizeF(picture->size())});
+    for (auto *button : m_tablet->page("TabItem4")->findChildren<MarkupButton *>()) {
+        if (!button->picturePath().isEmpty())
+            shown.append({button->picturePath(), QSizeF(button->pictureSize(), button->pictureSize()) * scale});
+    }
+    QSet<QString> drawings;
+    for (const auto &entry : shown)
+        drawings.insert(entry.first);
+    QCOMPARE(drawings, (QSet<QString>{QStringLiteral(":/pictures/lightning.svg"), QStringLiteral(":/pictures/spanner.svg"),
+                                      QStringLiteral(":/pictures/envelope.svg")}));
+    for (const auto &[path, box] : shown) {
+        const PictureSource source(path);
+        QVERIFY2(source.isValid(), qPrintable(path));
+        for (qreal ratio : {1.0, 2.0}) {
+            const QSize fitted = (source.naturalSize().scaled(box, Qt::KeepAspectRatio) * ratio).toSize();
+            QVERIFY2(source.imageFor(QSizeF(fitted)).size() == fitted,
+                     qPrintable(QStringLiteral("%1 at %2 x %3").arg(path).arg(fitted.width()).arg(fitted.height())));
+        }
+    }
+#endif
 }
 
 void TestLayout::landscapeWindow_showsWholeDashboard()

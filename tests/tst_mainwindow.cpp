@@ -8,6 +8,7 @@
 #include "main_window/applywrites.h"
 #include "support/hanging_server.h"
 #include "support/ui_mainwindow_fixture.h"
+#include "support/programs.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -357,7 +358,7 @@ private slots:
 
     void snapshot_printsTheDashboardAsJson()
     {
-        const QString binary = qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo");
+        const QString binary = quenlo::test::buildProgram(QStringLiteral("quenlo"));
         if (!QFile::exists(binary))
             QSKIP("the quenlo program is not built");
         MainWindowFixture fx;

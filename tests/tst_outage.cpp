@@ -14,6 +14,7 @@
 #include "main_window/ttabbedform.h"
 #include "support/hanging_server.h"
 #include "support/ui_mainwindow_fixture.h"
+#include "support/programs.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -371,7 +372,7 @@ void TestOutage::veil_dimsTheDashboardButNotTheMark()
 
 void TestOutage::snapshot_showsTheMarkAndVeilOnlyWithoutData()
 {
-    const QString binary = qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo");
+    const QString binary = quenlo::test::buildProgram(QStringLiteral("quenlo"));
     if (!QFile::exists(binary))
         QSKIP("the quenlo program is not built");
     MainWindowFixture fx;

@@ -843,7 +843,7 @@ void TestRefresh::failingStep_keepsEarlierWrites()
                    {QStringLiteral("gestern früh")});
         break;
     case 2: plant.exec(Db::Mde, QStringLiteral("ALTER TABLE Maschinenzustand RENAME COLUMN KDatum TO Beginn")); break;
-    case 3: QVERIFY(QFile::remove(dir.filePath(QStringLiteral("KORVANEX.sqlite")))); break;
+    case 3: QVERIFY(plant.removeFile(Db::Korvanex)); break;
     case 4: plant.exec(Db::Korvanex, QStringLiteral("DROP TABLE Wartungen")); break;
     case 5:
         plant.exec(Db::Mde, QStringLiteral("UPDATE Archiv SET Ablieferung = ? WHERE Ablieferung = ?"),

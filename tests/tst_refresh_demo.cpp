@@ -5,6 +5,7 @@
 #include "dashboard/durations.h"
 #include "dashboard/refresh.h"
 #include "database/executor.h"
+#include "support/programs.h"
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -90,7 +91,7 @@ private:
 void TestRefreshDemo::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QString builder = qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo-demo-db");
+    const QString builder = quenlo::test::buildProgram(QStringLiteral("quenlo-demo-db"));
     QProcess p;
     p.start(builder, {m_dir.path(), QStringLiteral("--reference"), kReference.toString(QStringLiteral("yyyy-MM-dd hh:mm"))});
     QVERIFY2(p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,

@@ -5,6 +5,7 @@
 #include "documents/refusals.h"
 #include "documents/officeconversion.h"
 #include "support/hostile_documents.h"
+#include "support/programs.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -35,7 +36,7 @@ PageFit fit()
 
 QString quenloProgram()
 {
-    return qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/quenlo");
+    return quenlo::test::buildProgram(QStringLiteral("quenlo"));
 }
 
 // The render process a program started, found among its children.

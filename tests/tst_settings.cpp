@@ -60,6 +60,7 @@ private slots:
     void explicitFileGivesEveryKey();
     void exampleFileLoads();
     void packagedPanelFileLoads();
+    void packagedWindowsFileLoads();
     void serverValue_data();
     void serverValue();
     void relativePathsResolveAgainstIniFolder();
@@ -222,6 +223,29 @@ void TestSettings::packagedPanelFileLoads()
     QCOMPARE(s.contactLabel[1], u"Meister, Halle 2"_s);
     QCOMPARE(s.contactLabel[3], u"Qualitätssicherung"_s);
     QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
+    QVERIFY(!s.kiosk);
+}
+
+// The file the Windows installer puts into the program-data folder.
+void TestSettings::packagedWindowsFileLoads()
+{
+    const QString windows = QFINDTESTDATA("../config/quenlo.windows.ini");
+    QVERIFY(!windows.isEmpty());
+
+    const Settings s = loadSettings(windows);
+    QCOMPARE(s.driver, u"mssql"_s);
+    QCOMPARE(s.server, u"sql01,1433"_s);
+    QCOMPARE(s.login, u"mde_terminal"_s);
+    QCOMPARE(s.odbcDriver, u"ODBC Driver 18 for SQL Server"_s);
+    QCOMPARE(s.encrypt, u"require"_s);
+    QVERIFY(!s.trustServerCertificate);
+    QCOMPARE(s.contactLabel[1], u"Meister, Halle 2"_s);
+    QCOMPARE(s.contactLabel[3], u"Qualitätssicherung"_s);
+    QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
+#ifdef Q_OS_WIN
+    // The folder the installer creates; elsewhere "C:/0" is no absolute path.
+    QCOMPARE(QDir::fromNativeSeparators(s.machineFile), QDir::fromNativeSeparators(defaultMachineFile()));
+#endif
     QVERIFY(!s.kiosk);
 }
 

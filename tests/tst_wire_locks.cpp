@@ -79,13 +79,7 @@ void useServer(const test::TdsServer &server, const QString &folder)
         f.setValue(QStringLiteral("database/lock_timeout_ms"), kLockTimeoutMs);
     }
     const Settings fromIni = loadSettings(ini, folder + QStringLiteral("/no-system-config"));
-    Settings s = settings();
-    s.driver = QStringLiteral("mssql");
-    s.server = server.serverSetting();
-    s.login = QStringLiteral("mde_terminal");
-    s.passwordSource = server.passwordSource();
-    s.odbcDriver = QStringLiteral("FreeTDS");
-    s.encrypt = QStringLiteral("off");
+    Settings s = server.terminalSettings(settings());
     s.queryTimeoutSeconds = fromIni.queryTimeoutSeconds;
     s.lockTimeoutMs = fromIni.lockTimeoutMs;
     setSettings(s);

@@ -16,6 +16,7 @@
 #include "support/tds_server.h"
 #include "support/test_certificates.h"
 #include "support/ui_mainwindow_fixture.h"
+#include "support/programs.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -46,22 +47,17 @@ const QString kWarning = QStringLiteral("ACHTUNG !\r\nProbleme beim Verbindungsa
 
 QString binary(const QString &name)
 {
-    return qEnvironmentVariable("QUENLO_BINARY_DIR") + QStringLiteral("/bin/") + name;
+    return test::buildProgram(name);
 }
 
 // Settings of the fixture, switched to the server; the password file holds the password the
 // server expects, or the one given.
 void useServer(const test::TdsServer &server, const QString &password = QString())
 {
-    Settings s = settings();
-    s.driver = QStringLiteral("mssql");
-    s.server = server.serverSetting();
-    s.login = QStringLiteral("mde_terminal");
-    s.passwordSource = password.isNull()
-        ? server.passwordSource()
-        : test::writePasswordFile(QFileInfo(server.passwordFile()).dir().filePath(QStringLiteral("other-pw")), password);
-    s.odbcDriver = QStringLiteral("FreeTDS");
-    s.encrypt = QStringLiteral("off");
+    Settings s = server.terminalSettings(settings());
+    if (!password.isNull())
+        s.passwordSource =
+            test::writePasswordFile(QFileInfo(server.passwordFile()).dir().filePath(QStringLiteral("other-pw")), password);
     setSettings(s);
 }
 
@@ -263,6 +259,7 @@ QString writeMssqlIni(const QString &folder, const test::TdsServer &server, cons
     s.setValue(QStringLiteral("database/driver"), QStringLiteral("mssql"));
     s.setValue(QStringLiteral("database/server"), server.serverSetting());
     s.setValue(QStringLiteral("database/login"), QStringLiteral("mde_terminal"));
+    s.setValue(QStringLiteral("database/odbc_driver"), test::TdsServer::odbcDriver());
     if (caFile.isEmpty()) {
         s.setValue(QStringLiteral("database/encrypt"), QStringLiteral("off"));
     } else {

@@ -7,6 +7,9 @@
 #           build-sanitize
 #   bench - builds and runs the benchmarks
 #   snapshot - prints what the demo terminal would show, as JSON
+#   windows - cross-builds the terminal, the demo builder and the tests for 64-bit Windows in
+#           build-windows (libraries from tools/windows/build-deps.sh, cached outside the
+#           checkout) and runs every test program under Wine; arguments: a test name pattern
 #   package - makes the Debian package BUILD/quenlo_<version>_<arch>.deb (CPack)
 #   package-test - installs that package on a freshly bootstrapped Debian 12 without a compiler
 #           and checks it there (tools/package-test.sh; needs root)
@@ -156,6 +159,25 @@ case "$verb" in
     configure_and_build
     (cd "$BUILD" && cpack --config CPackConfig.cmake)
     ;;
+  windows)
+    WIN_BUILD=${QUENLO_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
+    bash tools/windows/build-deps.sh >&2
+    prefix=$(bash tools/windows/build-deps.sh --prefix)
+    # A new recipe is a new library folder: the paths found in the old one must not linger.
+    if [ -f "$WIN_BUILD/CMakeCache.txt" ] &&
+       ! grep -qx "QUENLO_WINDOWS_PREFIX:PATH=$prefix" "$WIN_BUILD/CMakeCache.txt"; then
+      rm -rf "$WIN_BUILD/CMakeCache.txt" "$WIN_BUILD/CMakeFiles"
+    fi
+    if [ ! -f "$WIN_BUILD/build.ninja" ]; then
+      cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLO_WERROR="$WERROR" \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/windows/toolchain.cmake" -DQUENLO_WINDOWS_PREFIX="$prefix"
+    elif ! grep -qx "QUENLO_WERROR:BOOL=$WERROR" "$WIN_BUILD/CMakeCache.txt"; then
+      cmake -S "$ROOT" -B "$WIN_BUILD" -DQUENLO_WERROR="$WERROR"
+    fi
+    cmake --build "$WIN_BUILD" --parallel "${QUENLO_WINDOWS_JOBS:-$(nproc)}"
+    exec xvfb-run -a -s "-screen 0 1080x1920x24" python3 "$ROOT/tools/windows/run-tests.py" \
+      "$WIN_BUILD" "$prefix" "$@"
+    ;;
   package-test)
     exec bash "$ROOT/tools/package-test.sh" "$@"
     ;;
@@ -169,7 +191,7 @@ case "$verb" in
     done
     ;;
   *)
-    echo "usage: tools/dev.sh run [--mssql]|test|sanitize|bench|snapshot [--mssql]|package|package-test" >&2
+    echo "usage: tools/dev.sh run [--mssql]|test|sanitize|bench|snapshot [--mssql]|package|package-test|windows" >&2
     exit 2
     ;;
 esac

@@ -2,10 +2,10 @@
 // A server on 127.0.0.1 that accepts every connection and never answers: a connect attempt
 // over FreeTDS hangs for the whole login time-out.
 #include "app/settings.h"
+#include "odbc_drivers.h"
 #include "password_file.h"
 
 #include <QList>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -14,9 +14,7 @@ namespace quenlo::testing {
 
 inline bool freeTdsInstalled()
 {
-    return QProcess::execute(QStringLiteral("sh"),
-                             {QStringLiteral("-c"), QStringLiteral("odbcinst -q -d | grep -q FreeTDS")})
-        == 0;
+    return test::odbcDriverInstalled(QStringLiteral("FreeTDS"));
 }
 
 class HangingServer

@@ -51,7 +51,7 @@ void appendLittle32(QByteArray &out, quint32 value)
 
 } // namespace
 
-QByteArray pdfOfObjects(const QList<QByteArray> &objects)
+QByteArray pdfOfObjects(const QList<QByteArray> &objects, const QByteArray &trailerEntries)
 {
     QByteArray pdf = "%PDF-1.4\n";
     QList<qsizetype> offsets;
@@ -64,9 +64,23 @@ QByteArray pdfOfObjects(const QList<QByteArray> &objects)
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerEntries
+           + " >>\nstartxref\n"
            + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+QByteArray passwordProtectedPdf()
+{
+    // The standard security handler, revision 2: /U holds what the user password encrypts to.
+    // Any 32 bytes that the empty password does not give lock the document.
+    const QByteArray filler = QByteArray(32, '\x5a').toHex();
+    const QByteArray user = QByteArray(32, '\x3c').toHex();
+    return pdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+                         "<< /Filter /Standard /V 1 /R 2 /O <" + filler + "> /U <" + user + "> /P -4 >>"},
+                        "/Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
 }
 
 namespace {
@@ -275,6 +289,12 @@ QByteArray nestedFormsOnPageTwoPdf(int depth)
     // Object 6 is page two's content; its resources name the outermost form.
     return pdfWithPageTwo("/F Do", "<< /XObject << /F " + QByteArray::number(7 + depth - 1) + " 0 R >> >>",
                           forms);
+}
+
+QByteArray nestedFormsOnPageOnePdf(int depth)
+{
+    // The page tree lists the pages the other way round; the same length keeps the offsets.
+    return nestedFormsOnPageTwoPdf(depth).replace("/Kids [3 0 R 4 0 R]", "/Kids [4 0 R 3 0 R]");
 }
 
 namespace {

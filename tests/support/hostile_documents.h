@@ -9,7 +9,9 @@ namespace quenlo::testing {
 
 // A PDF of the given objects (numbered from 1, object 1 the catalogue), with a correct
 // cross-reference table.
-QByteArray pdfOfObjects(const QList<QByteArray> &objects);
+QByteArray pdfOfObjects(const QList<QByteArray> &objects, const QByteArray &trailerEntries = QByteArray());
+// One page locked with a user password (not the empty one): nothing can be read without it.
+QByteArray passwordProtectedPdf();
 // A page tree whose root lists itself among its kids.
 QByteArray selfListingPageTreePdf();
 // Two page tree nodes that list each other.
@@ -27,6 +29,9 @@ QByteArray pdfWithPageTwo(const QByteArray &pageTwoContent, const QByteArray &pa
 // Page two draws a form that draws the one below it ten times, `depth` forms deep: a few
 // hundred harmless bytes, endless work for a renderer.
 QByteArray nestedFormsOnPageTwoPdf(int depth = 12);
+// The same forms on page one: opening it (page one is rendered with it) never ends, whatever
+// the engine.
+QByteArray nestedFormsOnPageOnePdf(int depth = 12);
 // Page two draws one grey picture of side x side pixels, compressed to almost nothing: it asks
 // a renderer to inflate side² bytes (1.6 GB for the default side, below the 2 GB at which a
 // renderer may refuse the picture outright and draw the page without it).

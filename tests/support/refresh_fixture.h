@@ -8,6 +8,7 @@
 
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QFile>
 #include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -60,6 +61,14 @@ public:
 
     QString folder() const { return m_folder; }
     QSqlDatabase handle(Db which) const { return QSqlDatabase::database(m_names[which == Db::Mde ? 0 : 1], false); }
+
+    // Deletes a database file as someone at the plant might. The fixture's own connection to
+    // it closes first: Windows deletes no file that is open.
+    bool removeFile(Db which)
+    {
+        handle(which).close();
+        return QFile::remove(m_folder + (which == Db::Mde ? QStringLiteral("/MDE.sqlite") : QStringLiteral("/KORVANEX.sqlite")));
+    }
 
     // Databases of the terminal configured for this plant (embedded dialect, server = folder).
     std::unique_ptr<db::Databases> databases() const

@@ -1,5 +1,7 @@
 #include "simulator.h"
 
+#include "processwatch.h"
+
 #include "app/machinefile.h"
 #include "database/connection.h"
 #include "database/dberror.h"
@@ -754,16 +756,6 @@ extern "C" void onStopSignal(int)
     g_stop = 1;
 }
 
-bool processGone(qint64 pid)
-{
-#ifdef Q_OS_UNIX
-    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-#else
-    Q_UNUSED(pid);
-    return false;
-#endif
-}
-
 } // namespace
 
 int runLive(const QString &folder, int speed, quint32 seed, qint64 stopWithPid)
@@ -780,6 +772,7 @@ int runLive(const QString &folder, int speed, quint32 seed, qint64 stopWithPid)
     }
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
+    const ProcessWatch stopWith(stopWithPid);
 
     PlantSimulator plant(folder, QDateTime::currentDateTime(), speed, seed);
     plant.setEventLog([](const QString &line) {
@@ -798,7 +791,7 @@ int runLive(const QString &folder, int speed, quint32 seed, qint64 stopWithPid)
         }
         for (int i = 0; i < 10 && !g_stop; ++i)
             QThread::msleep(100);
-        if (stopWithPid && processGone(stopWithPid))
+        if (stopWith.ended())
             break;
     }
     return 0;

@@ -7,7 +7,7 @@ against two SQLite files.
                     [--block TABLE:SECONDS ...]
                     [--cut-after insert|update:TABLE ...]
                     [--encrypt off|on|required --tls-cert FILE --tls-key FILE]
-                    [--schema FILE]
+                    [--schema FILE] [--control-port N]
 
 FOLDER/MDE.sqlite and FOLDER/KORVANEX.sqlite are the databases MDE and KORVANEX. The first
 line on standard output is "listening on 127.0.0.1:PORT"; SIGTERM ends the server, and so does
@@ -33,7 +33,7 @@ PRELOGIN packets; --tls-cert and --tls-key (PEM) are the server's certificate ch
 The log tells the outcome of each handshake.
 
 Fault switches, as options or as lines on standard input while it runs (each answered with
-one "ok ..." line on standard output):
+one "ok ..." line on standard output; with --control-port, over that TCP connection instead):
     delay S               answer every request S seconds late (0 ends it)
     drop N [K]            let K result sets with rows pass, then cut the next N after their
                           first row and close the connection
@@ -162,6 +162,32 @@ def control_loop(server):
             print(switch(words), flush=True)
 
 
+def control_over_tcp(server, listener):
+    """Switch lines over the first connection to the control port, for a client that cannot
+    hold the server's standard input (a Windows program under Wine starts Unix programs without
+    pipes it could keep). The end of that connection, however its client ended, ends the
+    server; so does nobody connecting within a minute."""
+    listener.settimeout(60)
+    try:
+        conn, _ = listener.accept()
+    except OSError:
+        server.shutdown()
+        return
+    finally:
+        listener.close()
+    conn.settimeout(None)
+    with conn, conn.makefile("rw", encoding="utf-8", newline="\n") as line:
+        try:
+            for text in line:
+                words = text.split()
+                if words:
+                    line.write(switch(words) + "\n")
+                    line.flush()
+        except OSError:
+            pass
+    server.shutdown()
+
+
 def parser():
     ap = argparse.ArgumentParser(prog="tds-test-server", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("folder")
@@ -188,6 +214,9 @@ def parser():
     ap.add_argument("--encrypt", choices=["off", "on", "required"], default="off")
     ap.add_argument("--tls-cert", default="")
     ap.add_argument("--tls-key", default="")
+    ap.add_argument("--control-port", type=int, default=-1, metavar="N",
+                    help="switch lines over the first connection to 127.0.0.1:N (0: a free port) "
+                         "instead of standard input; its end ends the server")
     return ap
 
 
@@ -248,8 +277,14 @@ def main():
         server.shutdown()
 
     threading.Thread(target=watch_parent, daemon=True).start()
-    print(f"listening on 127.0.0.1:{server.server_address[1]}", flush=True)
-    threading.Thread(target=control_loop, args=(server,), daemon=True).start()
+    if args.control_port >= 0:
+        listener = socket.create_server(("127.0.0.1", args.control_port))
+        print(f"listening on 127.0.0.1:{server.server_address[1]} control 127.0.0.1:{listener.getsockname()[1]}",
+              flush=True)
+        threading.Thread(target=control_over_tcp, args=(server, listener), daemon=True).start()
+    else:
+        print(f"listening on 127.0.0.1:{server.server_address[1]}", flush=True)
+        threading.Thread(target=control_loop, args=(server,), daemon=True).start()
     try:
         server.serve_forever(poll_interval=0.1)
     except KeyboardInterrupt:

@@ -1,0 +1,75 @@
+#pragma once
+// Tests start some programs of the host they run on: the TDS test server is a Python program.
+// A Windows test program under Wine starts such a program as Wine allows: Python by its
+// Windows path, file names handed over in the host's form.
+#include <QDir>
+#include <QStandardPaths>
+#include <QString>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+namespace quenlo::test {
+
+#ifdef Q_OS_WIN
+namespace detail {
+
+// Wine's own conversions between its drives and the host's file names; absent on Windows.
+using ToUnix = char *(__cdecl *)(const wchar_t *);
+using ToDos = wchar_t *(__cdecl *)(const char *);
+
+inline FARPROC wineFunction(const char *name)
+{
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    return kernel ? ::GetProcAddress(kernel, name) : nullptr;
+}
+
+} // namespace detail
+#endif
+
+// The path as the host's programs name the file: on Linux the same, under Wine the Unix path.
+inline QString hostPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const auto toUnix = reinterpret_cast<detail::ToUnix>(reinterpret_cast<void *>(detail::wineFunction("wine_get_unix_file_name")));
+    if (!toUnix)
+        return path;
+    const QString native = QDir::toNativeSeparators(QDir(path).absolutePath());
+    char *onHost = toUnix(reinterpret_cast<const wchar_t *>(native.utf16()));
+    if (!onHost)
+        return path;
+    const QString result = QString::fromLocal8Bit(onHost);
+    ::HeapFree(::GetProcessHeap(), 0, onHost);
+    return result;
+#else
+    return path;
+#endif
+}
+
+// The Python 3 interpreter: $QUENLO_TEST_PYTHON, else python3 (under Wine the host's
+// /usr/bin/python3, else python on PATH).
+inline QString hostPython()
+{
+    const QString named = qEnvironmentVariable("QUENLO_TEST_PYTHON");
+    if (!named.isEmpty())
+        return named;
+#ifdef Q_OS_WIN
+    const auto toDos = reinterpret_cast<detail::ToDos>(reinterpret_cast<void *>(detail::wineFunction("wine_get_dos_file_name")));
+    if (toDos) {
+        if (wchar_t *dos = toDos("/usr/bin/python3")) {
+            const QString result = QString::fromWCharArray(dos);
+            ::HeapFree(::GetProcessHeap(), 0, dos);
+            return result;
+        }
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("python"));
+#else
+    return QStringLiteral("python3");
+#endif
+}
+
+} // namespace quenlo::test

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs `quenlo --check-document` on each of the tests' hostile documents twice and compares the
+# verdicts (kind, page count, shown or the refusal, each page that cannot be shown):
+#   compare-verdicts.sh                  the build's default PDF engine against every other one
+#                                        it holds (QUENLO_PDF_ENGINE), both on this system
+#   compare-verdicts.sh --wine WINBUILD  this build against WINBUILD/bin/quenlo.exe under Wine,
+#                                        with the DLLs and plugins of QUENLO_WINDOWS_PREFIX
+#                                        (the cross-built libraries' folder)
+# QUENLO_BUILD_DIR names the Linux build (default: build). Each check runs with the limits of
+# the hostile-document tests and a fresh cache folder (under Wine: a Wine prefix of this run's
+# own), so no remembered refusal answers it.
+# Prints one line per document and exits 1 when any verdict differs.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${QUENLO_BUILD_DIR:-$PWD/build}
+WINBUILD=
+if [ "${1:-}" = "--wine" ]; then
+  WINBUILD=$(cd "${2:?usage: $0 [--wine WINDOWS-BUILD]}" && pwd)
+  : "${QUENLO_WINDOWS_PREFIX:?names the cross-built libraries (see tools/windows)}"
+fi
+
+work=$(mktemp -d)
+trap 'if [ -n "$WINBUILD" ]; then env "${winenv[@]}" wineserver -k 2>/dev/null; fi; rm -rf "$work"' EXIT
+QT_QPA_PLATFORM=offscreen "$BUILD/bin/quenlo-hostile-documents" "$work/documents"
+printf '[documents]\nrender_timeout=3\nrender_memory_mb=512\n' > "$work/quenlo.ini"
+
+# The same file seen from Wine: its Z: drive is the Linux root.
+windows() {
+  printf 'Z:%s' "${1//\//\\}"
+}
+
+winenv=()
+if [ -n "$WINBUILD" ]; then
+  # A Windows program keeps its cache in the prefix's user folder: a prefix of this run's own.
+  # No Mono or Gecko: their install dialogs would wait for a click.
+  winenv=(WINEPREFIX="$work/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+          WINEPATH="$(windows "$QUENLO_WINDOWS_PREFIX/bin")"
+          QT_PLUGIN_PATH="$(windows "$QUENLO_WINDOWS_PREFIX/plugins")")
+  env "${winenv[@]}" wineboot -i >/dev/null 2>&1
+fi
+
+# check SIDE FILE: the verdict lines and the exit code, as one line.
+check() {
+  local side=$1 file=$2 out rc=0
+  local cache="$work/cache-$side-$(basename "$file")"
+  mkdir -p "$cache"
+  case $side in
+    wine)
+      out=$(env "${winenv[@]}" QT_QPA_PLATFORM=offscreen wine "$WINBUILD/bin/quenlo.exe" --config "$(windows "$work/quenlo.ini")" \
+            --check-document "$(windows "$file")" 2>/dev/null | tr -d '\r') || rc=$?
+      ;;
+    *)
+      out=$(QT_QPA_PLATFORM=offscreen XDG_CACHE_HOME="$cache" QUENLO_PDF_ENGINE="$side" \
+            "$BUILD/bin/quenlo" --config "$work/quenlo.ini" --check-document "$file" 2>/dev/null) || rc=$?
+      ;;
+  esac
+  printf '%s | exit %s' "$(printf '%s' "$out" | paste -sd'|')" "$rc"
+}
+
+engines=$(grep -o 'QUENLO_PDF_ENGINES_COMPILED:INTERNAL=.*' "$BUILD/CMakeCache.txt" | cut -d= -f2 || true)
+default=$(grep -o 'QUENLO_PDF_ENGINE:STRING=.*' "$BUILD/CMakeCache.txt" | cut -d= -f2)
+if [ -n "$WINBUILD" ]; then
+  others=(wine)
+else
+  others=()
+  for e in ${engines//;/ }; do [ "$e" != "$default" ] && others+=("$e"); done
+  if [ ${#others[@]} -eq 0 ]; then
+    echo "this build holds one PDF engine ($default): nothing to compare"
+    exit 0
+  fi
+fi
+
+differ=0
+for other in "${others[@]}"; do
+  echo "== $default (this build) against $other"
+  for file in "$work"/documents/*; do
+    a=$(check "$default" "$file")
+    b=$(check "$other" "$file")
+    if [ "$a" = "$b" ]; then
+      printf 'same    %-40s %s\n' "$(basename "$file")" "$a"
+    else
+      differ=1
+      printf 'DIFFER  %-40s\n        %-8s %s\n        %-8s %s\n' "$(basename "$file")" "$default" "$a" "$other" "$b"
+    fi
+  done
+done
+exit $differ
