@@ -266,7 +266,8 @@ private slots:
         QVERIFY(quenlo.waitForFinished(60000));
         QCOMPARE(quenlo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(quenlo.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(quenlo.readAllStandardOutput()),
+        // A Windows console program ends its lines with CR LF.
+        QCOMPARE(QString::fromUtf8(quenlo.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                  QStringLiteral("kind: pdf\npages: 3\nshown\npage 2: ") + kPageFailed + QLatin1Char('\n'));
     }
 
