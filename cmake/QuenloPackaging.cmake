@@ -20,7 +20,8 @@ if(WIN32)
     set(QUENLO_RUNTIME_PLUGIN_ROOT \"${QUENLO_WINDOWS_PREFIX}/plugins\")
     set(QUENLO_RUNTIME_PLUGIN_FOLDERS \"${QUENLO_WINDOWS_PLUGIN_FOLDERS}\")
     set(QUENLO_RUNTIME_DIRS \"${QUENLO_WINDOWS_PREFIX}/bin\")
-    set(QUENLO_OBJDUMP \"${CMAKE_OBJDUMP}\")" COMPONENT terminal)
+    set(QUENLO_OBJDUMP \"${CMAKE_OBJDUMP}\")
+    set(QUENLO_RUNTIME_LINKS \"${CMAKE_BINARY_DIR}/package/windows-dlls\")" COMPONENT terminal)
   install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuenloWindowsRuntime.cmake COMPONENT terminal)
 
   install(FILES ${CMAKE_SOURCE_DIR}/config/quenlo.windows.ini ${CMAKE_SOURCE_DIR}/config/quenlo.example.ini

@@ -1,7 +1,8 @@
 # Install-time script (cmake/QuenloPackaging.cmake, Windows): copies Qt's plugins that the
 # terminal loads and every DLL the programs and those plugins need, found by reading their
 # import tables with the cross objdump. Set before it runs: QUENLO_RUNTIME_PROGRAMS,
-# QUENLO_RUNTIME_PLUGIN_ROOT, QUENLO_RUNTIME_PLUGIN_FOLDERS, QUENLO_RUNTIME_DIRS, QUENLO_OBJDUMP.
+# QUENLO_RUNTIME_PLUGIN_ROOT, QUENLO_RUNTIME_PLUGIN_FOLDERS, QUENLO_RUNTIME_DIRS, QUENLO_OBJDUMP,
+# QUENLO_RUNTIME_LINKS (a scratch folder of the build).
 
 set(destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 
@@ -16,13 +17,28 @@ foreach(folder IN LISTS QUENLO_RUNTIME_PLUGIN_FOLDERS)
   list(APPEND plugins ${found})
 endforeach()
 
+# CMake reads the import tables as Windows does and looks the names up in lower case
+# (qt6core.dll); this file system tells case apart, so the look-up goes through lower-case links.
+file(REMOVE_RECURSE "${QUENLO_RUNTIME_LINKS}")
+file(MAKE_DIRECTORY "${QUENLO_RUNTIME_LINKS}")
+foreach(dir IN LISTS QUENLO_RUNTIME_DIRS)
+  file(GLOB dlls "${dir}/*.dll")
+  foreach(dll IN LISTS dlls)
+    get_filename_component(name "${dll}" NAME)
+    string(TOLOWER "${name}" lower)
+    if(NOT EXISTS "${QUENLO_RUNTIME_LINKS}/${lower}")
+      file(CREATE_LINK "${dll}" "${QUENLO_RUNTIME_LINKS}/${lower}" SYMBOLIC)
+    endif()
+  endforeach()
+endforeach()
+
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${QUENLO_OBJDUMP}")
 file(GET_RUNTIME_DEPENDENCIES
      EXECUTABLES ${QUENLO_RUNTIME_PROGRAMS}
      MODULES ${plugins}
-     DIRECTORIES ${QUENLO_RUNTIME_DIRS}
+     DIRECTORIES "${QUENLO_RUNTIME_LINKS}"
      PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
      RESOLVED_DEPENDENCIES_VAR resolved
      UNRESOLVED_DEPENDENCIES_VAR unresolved)
@@ -35,4 +51,10 @@ foreach(name IN LISTS unresolved)
     message(FATAL_ERROR "${name} is needed but not in ${QUENLO_RUNTIME_DIRS}")
   endif()
 endforeach()
-file(INSTALL ${resolved} DESTINATION "${destination}")
+# Installed under their own names (Qt6Core.dll), not the links'.
+set(files)
+foreach(link IN LISTS resolved)
+  file(REAL_PATH "${link}" file)
+  list(APPEND files "${file}")
+endforeach()
+file(INSTALL ${files} DESTINATION "${destination}")

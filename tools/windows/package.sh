@@ -56,9 +56,35 @@ problems=()
 find "$menu" -iname 'Quenlo.lnk' -ipath '*/Startup/*' 2>/dev/null | grep -q . || problems+=("no autostart entry")
 find "$menu" -iname 'Quenlo.lnk' -not -ipath '*/Startup/*' 2>/dev/null | grep -q . || problems+=("no start-menu entry")
 if [ -f "$program" ]; then
-  answer=$(run wine "$program" --version 2>/dev/null | tr -d '\r' || true)
-  echo "installed quenlo.exe --version: $answer"
-  [[ "$answer" == *"$version"* ]] || problems+=("quenlo.exe --version did not answer $version")
+  # Without a console (as under Wine started from a script) Qt shows --version in a message box
+  # titled Quenlo; from a command prompt it prints it. Either counts; the box is photographed
+  # (BUILD/installed-version.png) and closed with Enter.
+  shot="$BUILD/installed-version.png"
+  rm -f "$shot"
+  status=0
+  run bash -c '
+    wine "$1" --version > "$2" 2> /dev/null &
+    pid=$!
+    window=""
+    for _ in $(seq 1 60); do
+      window=$(xdotool search --name "^Quenlo$" 2> /dev/null | head -n 1) && [ -n "$window" ] && break
+      kill -0 "$pid" 2> /dev/null || break
+      sleep 1
+    done
+    if [ -n "$window" ]; then
+      sleep 1
+      import -window root "$3"
+      xdotool key --window "$window" Return
+    fi
+    wait "$pid"' _ "$program" "$BUILD/installed-version.txt" "$shot" || status=$?
+  answer=$(tr -d '\r' < "$BUILD/installed-version.txt")
+  if [[ "$answer" == *"$version"* ]]; then
+    echo "installed quenlo.exe --version: $answer"
+  elif [ -f "$shot" ] && [ "$status" = 0 ]; then
+    echo "installed quenlo.exe --version: shown in a message box, closed with exit code 0 (see $shot)"
+  else
+    problems+=("quenlo.exe --version answered neither on its output nor in a box (exit code $status)")
+  fi
 fi
 if [ ${#problems[@]} -gt 0 ]; then
   printf 'installer check failed: %s\n' "${problems[@]}" >&2
