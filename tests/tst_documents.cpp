@@ -7,6 +7,7 @@
 #include "documents/refusals.h"
 #include "documents/renderprocess.h"
 #include "support/hostile_documents.h"
+#include "support/image_compare.h"
 #include "support/small_documents.h"
 
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 using namespace quenlo;
+using namespace quenlo::testing;
 
 namespace {
 
@@ -78,27 +80,6 @@ PageFit tabletFit(FitMode mode = FitMode::Width, qreal ratio = 1)
     fit.viewport = QSize(540, 900);
     fit.pixelRatio = ratio;
     return fit;
-}
-
-// Share of pixels whose colour differs by more than a rounding step: parts of a page rendered on
-// their own may differ from the whole in the anti-aliasing of an edge, never in what is drawn.
-double differingShare(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return 1;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    qint64 differing = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
-            differing += d > 48;
-        }
-    }
-    return double(differing) / (double(x.width()) * x.height());
 }
 
 bool near(QColor a, QColor b)

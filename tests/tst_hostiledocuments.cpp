@@ -31,18 +31,6 @@ using namespace quenlo::testing;
 
 namespace {
 
-QByteArray goodPdf()
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    QPainter painter(&writer);
-    painter.fillRect(QRect(0, 0, 2000, 2000), Qt::black);
-    painter.end();
-    return bytes;
-}
-
 // The longest time the event loop went without running a 5 ms timer.
 class StallProbe : public QObject
 {

@@ -3,6 +3,7 @@
 // whole or in parts.
 #include "documents/pdfengine.h"
 #include "support/hostile_documents.h"
+#include "support/image_compare.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -11,6 +12,7 @@
 
 using namespace quenlo;
 using namespace quenlo::render;
+using namespace quenlo::testing;
 
 namespace {
 
@@ -43,38 +45,6 @@ QByteArray turnedPdf()
                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 90 /Contents 4 0 R >>",
                                   "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
                                       + "\nendstream"});
-}
-
-// Where an engine draws nothing it may leave the image transparent; the render process puts
-// pages on white.
-QImage onWhite(const QImage &image)
-{
-    QImage paper(image.size(), QImage::Format_RGB32);
-    paper.fill(Qt::white);
-    QPainter painter(&paper);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    return paper;
-}
-
-// Share of pixels whose colour differs by more than a rounding step.
-double differingShare(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return 1;
-    const QImage x = onWhite(a);
-    const QImage y = onWhite(b);
-    qint64 differing = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
-            differing += d > 48;
-        }
-    }
-    return double(differing) / (double(x.width()) * x.height());
 }
 
 bool dark(const QImage &image, QPoint at)

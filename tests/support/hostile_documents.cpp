@@ -1,12 +1,26 @@
 #include "support/hostile_documents.h"
 
 #include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QImage>
 #include <QImageWriter>
 #include <QtEndian>
 #include <zlib.h>
 
 namespace quenlo::testing {
+
+QByteArray goodPdf()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    painter.fillRect(QRect(0, 0, 2000, 2000), Qt::black);
+    painter.end();
+    return bytes;
+}
 
 namespace {
 

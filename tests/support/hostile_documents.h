@@ -9,6 +9,9 @@ namespace quenlo::testing {
 
 // A PDF of the given objects (numbered from 1, object 1 the catalogue), with a correct
 // cross-reference table.
+// A harmless one-page PDF (a black square), the control among the hostile ones.
+QByteArray goodPdf();
+
 QByteArray pdfOfObjects(const QList<QByteArray> &objects, const QByteArray &trailerEntries = QByteArray());
 // One page locked with a user password (not the empty one): nothing can be read without it.
 QByteArray passwordProtectedPdf();

@@ -16,18 +16,6 @@ using namespace quenlo::testing;
 
 namespace {
 
-QByteArray goodPdf()
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    QPainter painter(&writer);
-    painter.fillRect(QRect(0, 0, 2000, 2000), Qt::black);
-    painter.end();
-    return bytes;
-}
-
 QString fileName(const QString &name)
 {
     QString plain = name.toLower();
