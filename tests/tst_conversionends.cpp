@@ -243,7 +243,8 @@ private slots:
         // A folder a crash left before its lock was taken, an hour ago.
         QVERIFY(QDir(temp).mkdir(QStringLiteral("quenlo-conversion-unlocked")));
         const QByteArray unlocked = QFile::encodeName(temp + QStringLiteral("/quenlo-conversion-unlocked"));
-        const utimbuf anHourAgo{time(nullptr) - 3600, time(nullptr) - 3600};
+        // Not const: the Windows C library takes a plain pointer.
+        utimbuf anHourAgo{time(nullptr) - 3600, time(nullptr) - 3600};
         QCOMPARE(::utime(unlocked.constData(), &anHourAgo), 0);
         // Not ours: another name, and a link with our name to a folder elsewhere.
         QVERIFY(QDir(temp).mkdir(QStringLiteral("other")));
