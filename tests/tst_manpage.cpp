@@ -90,8 +90,9 @@ void TestManPage::initTestCase()
     QVERIFY(QFileInfo(terminalProgram()).isExecutable());
     const Run help = runWithoutScreen({u"--help"_s});
     QCOMPARE(help.exitCode, 0);
-    // Qt's help lists "  -h, --help    text" and "  --config <FILE>    text".
-    m_helpOptions = longOptions(help.output, QRegularExpression(u"^ +(?:-\\S, )?--([a-z][a-z-]*)"_s,
+    // Qt's help lists "  -h, --help    text" (on Windows "  -?, -h, --help") and
+    // "  --config <FILE>    text".
+    m_helpOptions = longOptions(help.output, QRegularExpression(u"^ +(?:-\\S, )*--([a-z][a-z-]*)"_s,
                                                                 QRegularExpression::MultilineOption));
     m_helpOptions -= qtOwnOptions;
     QVERIFY2(m_helpOptions.contains(u"config"_s) && m_helpOptions.contains(u"version"_s),
