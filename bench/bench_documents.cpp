@@ -10,6 +10,7 @@
 //
 // The fixture is built by a child run of this program, so that the peak memory measured here
 // is that of reading and showing, not of writing 20 MB of PDF.
+#include "documents/documents.h"
 #include "documents/pdfengine.h"
 #include "documents/renderprocess.h"
 #include "document_viewer/documentviewer.h"
@@ -285,6 +286,16 @@ int main(int argc, char **argv)
     viewer.resize(1080, 1920 - 130);
     viewer.show();
     QCoreApplication::processEvents();
+
+    // As the terminal does at its start: its render process runs before anybody taps, and the
+    // first tap comes a second after the window shows at the earliest.
+    prepareDocuments();
+    QElapsedTimer starting;
+    starting.start();
+    while (renderProcessId(DocumentPriority::Tap) == 0 && starting.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (starting.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     int result = 1;
     try {

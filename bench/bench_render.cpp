@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -37,11 +38,22 @@ constexpr int kRuns = 5;
 constexpr double kColdRatioTarget = 1.5;
 constexpr double kWarmTargetMs = 150;
 
-QByteArray readCold(const QString &file)
+// The file's bytes read cold, with `tail` after them: a few bytes that make another document
+// (another hash) of the same drawing. Read into one buffer with room for the tail, because
+// appending afterwards copies 22 MB into fresh memory, which costs as much as the read here and
+// is nothing the terminal does.
+QByteArray readCold(const QString &file, const QByteArray &tail = QByteArray())
 {
     dropFromSystemCache(file);
     QFile in(file);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = in.size();
+    QByteArray bytes(qsizetype(size) + tail.size(), Qt::Uninitialized);
+    if (in.read(bytes.data(), size) != size)
+        return {};
+    std::memcpy(bytes.data() + size, tail.constData(), size_t(tail.size()));
+    return bytes;
 }
 
 // The terminal's view on a 1080 × 1920 panel, fitted to the width.
@@ -103,12 +115,11 @@ int main(int argc, char **argv)
 
     QList<double> cold, processWarm, cached, afterAhead;
     for (int i = 0; i < kRuns; ++i) {
-        // A few bytes after the end make another document (another hash) of the same drawing, so
-        // neither this side nor the render process has seen it.
+        // Another document of the same drawing: neither this side nor the render process has seen it.
         const QByteArray tail = "\n%run " + QByteArray::number(i) + '\n';
         QElapsedTimer timer;
         timer.start();
-        const QByteArray bytes = readCold(file) + tail;
+        const QByteArray bytes = readCold(file, tail);
         const OpenedDocument first = openDocument({bytes, fit, DocumentPriority::Tap});
         cold << msSince(timer);
         if (!first.shown || first.pageOne.size() != pageOne) {
@@ -127,7 +138,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "second tap not from the cache\n");
 
         // Read ahead, then tapped.
-        const QByteArray ahead = readCold(file) + "\n%ahead " + QByteArray::number(i) + '\n';
+        const QByteArray ahead = readCold(file, "\n%ahead " + QByteArray::number(i) + '\n');
         openDocument({ahead, fit, DocumentPriority::Ahead});
         timer.restart();
         openDocument({ahead, fit, DocumentPriority::Tap});
