@@ -41,13 +41,29 @@ qint64 shownPixels(QSizeF points)
     return qint64(std::min(std::max(fitted, zoomed), 1e18));
 }
 
-// Pages arrive as paper: drawn on white, without alpha.
-QImage onWhite(const QImage &image)
+// Pages arrive as paper: drawn on white, without alpha. A page with alpha is blended where it
+// lies: a second image of its size would be fresh memory, which costs more than the blend.
+QImage onWhite(QImage image)
 {
     if (image.isNull())
         return {};
     if (image.format() == QImage::Format_RGB32)
         return image;
+    if (image.format() == QImage::Format_ARGB32)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.format() == QImage::Format_ARGB32_Premultiplied) {
+        // Over white: each premultiplied channel plus what its alpha leaves uncovered.
+        for (int y = 0; y < image.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = line[x];
+                const int uncovered = 255 - qAlpha(pixel);
+                line[x] = qRgb(qRed(pixel) + uncovered, qGreen(pixel) + uncovered, qBlue(pixel) + uncovered);
+            }
+        }
+        if (image.reinterpretAsFormat(QImage::Format_RGB32))
+            return image;
+    }
     QImage paper(image.size(), QImage::Format_RGB32);
     if (paper.isNull())
         return {};

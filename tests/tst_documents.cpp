@@ -330,6 +330,60 @@ private slots:
 #endif
     }
 
+    // Pages and pictures arrive as paper: what they leave uncovered is white, and what they
+    // cover half is blended with white, whether the engine's image or the picture had alpha.
+    void uncoveredIsWhite_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QPointF>("uncovered");
+        QTest::addColumn<QPointF>("covered");
+        QTest::addColumn<QColor>("coveredColour");
+
+        QByteArray pdf;
+        {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setPageSize(QPageSize(QPageSize::A5));
+            writer.setPageMargins(QMarginsF());
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            const QRect page = painter.viewport();
+            painter.fillRect(page.adjusted(page.width() / 2, 0, 0, 0), QColor(0, 0, 200));
+        }
+        QTest::newRow("PDF drawn on its right half") << pdf << QPointF(0.25, 0.5) << QPointF(0.75, 0.5)
+                                                     << QColor(0, 0, 200);
+
+        QImage picture(400, 300, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = picture.width() / 2; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgba(255, 0, 0, 128));
+        }
+        QTest::newRow("PNG half clear, half half-red") << pictureBytes(picture, "png") << QPointF(0.25, 0.5)
+                                                       << QPointF(0.75, 0.5) << QColor(255, 127, 127);
+    }
+
+    void uncoveredIsWhite()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QPointF, uncovered);
+        QFETCH(QPointF, covered);
+        QFETCH(QColor, coveredColour);
+        const OpenedDocument opened = openDocument({bytes, tabletFit()});
+        QVERIFY2(opened.shown, qPrintable(opened.message));
+        const QImage &page = opened.pageOne;
+        QVERIFY(!page.hasAlphaChannel());
+        const auto at = [&](QPointF where) {
+            return page.pixelColor(int(where.x() * page.width()), int(where.y() * page.height()));
+        };
+        QCOMPARE(at(uncovered), QColor(Qt::white));
+        const QColor seen = at(covered);
+        QVERIFY2(std::abs(seen.red() - coveredColour.red()) <= 2 && std::abs(seen.green() - coveredColour.green()) <= 2
+                     && std::abs(seen.blue() - coveredColour.blue()) <= 2,
+                 qPrintable(seen.name()));
+    }
+
     // The key of the caches: a change anywhere in a large document, a byte more, or its chunks
     // in another order make another document; a small one keeps its plain SHA-256, the name of
     // its converted file and its refusal on disk.
