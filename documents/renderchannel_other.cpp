@@ -20,5 +20,7 @@ int takeAnswerChannel()
     return answers;
 }
 
+void prefault(void *, qsizetype) {}
+
 } // namespace quenlo::render
 #endif

@@ -2,6 +2,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -37,6 +38,18 @@ int takeAnswerChannel()
     widenPipe(answers);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     return answers;
+}
+
+void prefault([[maybe_unused]] void *data, [[maybe_unused]] qsizetype size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+    const quintptr first = (quintptr(data) + page - 1) & ~(page - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(page - 1);
+    // Older kernels do not know the advice: the pages are then faulted in while copying.
+    if (end > first)
+        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+#endif
 }
 
 } // namespace quenlo::render

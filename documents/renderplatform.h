@@ -13,6 +13,11 @@ namespace quenlo::render {
 // output of a library goes to the error channel from then on, so it cannot corrupt the answers.
 int takeAnswerChannel();
 
+// Memory about to be filled in one go, such as a page image read from the render process: its
+// pages are faulted in by the system in one call where it can. On virtual machines a fault
+// taken page by page while copying costs many times more.
+void prefault(void *data, qsizetype size);
+
 // The environment the render process starts with: nothing of the terminal's it does not need.
 QProcessEnvironment renderEnvironment(const RenderLimits &limits);
 // Memory, no core files, death with the terminal, no network where the system allows it; applied

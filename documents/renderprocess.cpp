@@ -235,6 +235,7 @@ struct RenderProcess::State {
         QImage image(imageSize, QImage::Format_RGB32);
         if (image.isNull() || image.bytesPerLine() != qsizetype(imageSize.width()) * 4)
             return false;
+        prefault(image.bits(), image.sizeInBytes());
         if (!readInto(reinterpret_cast<char *>(image.bits()), image.sizeInBytes(), deadline))
             return false;
         answer->image = std::move(image);
