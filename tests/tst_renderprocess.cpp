@@ -126,9 +126,11 @@ private slots:
         const QString base = QStringLiteral("/dev/shm");
         if (!QFileInfo(base).isWritable())
             QSKIP("no /dev/shm");
-        const QString dead = base + QStringLiteral("/quenlo-render-deadtest");
-        const QString live = base + QStringLiteral("/quenlo-render-livetest");
-        const QString making = base + QStringLiteral("/quenlo-render-maketest");
+        // Named after this run: a run beside it (its twin, another build) must not remove ours.
+        const QString run = QString::number(QCoreApplication::applicationPid());
+        const QString dead = base + QStringLiteral("/quenlo-render-deadtest-") + run;
+        const QString live = base + QStringLiteral("/quenlo-render-livetest-") + run;
+        const QString making = base + QStringLiteral("/quenlo-render-maketest-") + run;
         for (const QString &folder : {dead, live, making})
             QVERIFY(QDir().mkpath(folder));
         QFile deadLock(dead + QStringLiteral("/owner.lock"));
