@@ -6,7 +6,6 @@
 #include <QProcess>
 
 #include <csignal>
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -55,8 +54,6 @@ void applyRenderLimits(QProcess &process, const RenderLimits &limits)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
-        // Page images come back in 1 MB steps rather than 64 KB ones.
-        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
 #if !defined(__SANITIZE_ADDRESS__)
