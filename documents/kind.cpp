@@ -1,12 +1,7 @@
 #include "documents/kind.h"
 
 #include <QCryptographicHash>
-#include <algorithm>
-#include <future>
 #include <initializer_list>
-#include <system_error>
-#include <thread>
-#include <vector>
 #include <openssl/evp.h>
 
 namespace quenlo {
@@ -110,57 +105,16 @@ QByteArray pictureFormat(DocumentKind kind)
     }
 }
 
-namespace {
-
-QByteArray sha256(const char *data, size_t size)
+QByteArray documentHash(const QByteArray &bytes)
 {
     // OpenSSL uses the processor's SHA instructions: 22 MB in about 20 ms instead of 250.
     QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     unsigned int length = 0;
-    if (EVP_Digest(data, size, reinterpret_cast<unsigned char *>(digest.data()), &length, EVP_sha256(), nullptr) != 1)
-        return QCryptographicHash::hash(QByteArrayView(data, qsizetype(size)), QCryptographicHash::Sha256);
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
+                   EVP_sha256(), nullptr) != 1)
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     digest.truncate(length);
     return digest;
-}
-
-} // namespace
-
-QByteArray documentHash(const QByteArray &bytes)
-{
-    if (bytes.size() <= kHashChunkBytes)
-        return sha256(bytes.constData(), size_t(bytes.size()));
-    // The hash is on the path of a tap: a large document's chunks are hashed side by side, and
-    // its key is the hash of its size and its chunks' hashes in order. Which thread hashed
-    // which chunk does not change it.
-    const qsizetype chunks = (bytes.size() + kHashChunkBytes - 1) / kHashChunkBytes;
-    std::vector<QByteArray> digests(static_cast<size_t>(chunks));
-    const auto hashEvery = [&](qsizetype first, qsizetype step) {
-        for (qsizetype i = first; i < chunks; i += step) {
-            const qsizetype at = i * kHashChunkBytes;
-            digests[size_t(i)] = sha256(bytes.constData() + at, size_t(std::min(kHashChunkBytes, bytes.size() - at)));
-        }
-    };
-    const qsizetype threads = std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, chunks);
-    std::vector<std::future<void>> helpers;
-    try {
-        for (qsizetype t = 1; t < threads; ++t)
-            helpers.push_back(std::async(std::launch::async, hashEvery, t, threads));
-    } catch (const std::system_error &) {
-        // No thread to spare: this one takes the shares that found none.
-        for (qsizetype t = qsizetype(helpers.size()) + 1; t < threads; ++t)
-            hashEvery(t, threads);
-    }
-    hashEvery(0, threads);
-    for (std::future<void> &helper : helpers)
-        helper.get();
-
-    QByteArray tree = QByteArrayLiteral("quenlo-chunks-sha256");
-    tree.append(char(0));
-    for (int shift = 56; shift >= 0; shift -= 8)
-        tree.append(char((quint64(bytes.size()) >> shift) & 0xFF));
-    for (const QByteArray &digest : digests)
-        tree.append(digest);
-    return sha256(tree.constData(), size_t(tree.size()));
 }
 
 } // namespace quenlo

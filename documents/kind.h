@@ -16,9 +16,7 @@ bool isOfficeKind(DocumentKind kind);
 // Kinds read by an image reader; the reader's format name ("jpeg", "png", ...), empty for others.
 QByteArray pictureFormat(DocumentKind kind);
 
-// The key of every document cache, 32 bytes: the SHA-256 of the bytes, and above one chunk the
-// SHA-256 of the size and of each chunk's SHA-256, hashed side by side.
-constexpr qsizetype kHashChunkBytes = 4 * 1024 * 1024;
+// SHA-256 of the document bytes: the key of every document cache.
 QByteArray documentHash(const QByteArray &bytes);
 
 } // namespace quenlo

@@ -3,7 +3,6 @@
 // one cache and the refusals without asking the render process, and stale jobs are skipped.
 #include "documents/documents.h"
 #include "documents/helddocuments.h"
-#include "documents/kind.h"
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
 #include "documents/renderprocess.h"
@@ -19,7 +18,6 @@
 #include <QtTest>
 
 using namespace quenlo;
-using namespace Qt::StringLiterals;
 using namespace quenlo::testing;
 
 namespace {
@@ -384,50 +382,15 @@ private slots:
                  qPrintable(seen.name()));
     }
 
-    // The key of the caches: a change anywhere in a large document, a byte more, or its chunks
-    // in another order make another document; a small one keeps its plain SHA-256, the name of
-    // its converted file and its refusal on disk.
-    void documentHashTellsDocumentsApart_data()
+    // The key of the caches is the plain SHA-256 of the bytes, also for a large drawing: the SQL
+    // Server statement that asks whether the terminal already holds a document compares it with
+    // HASHBYTES('SHA2_256') of the column, so any other key would read every drawing again.
+    void documentHashIsTheServersSha256()
     {
-        QTest::addColumn<qsizetype>("size");
-        QTest::addColumn<QString>("change");
-        const qsizetype chunk = kHashChunkBytes;
-        QTest::newRow("small, a byte changed") << qsizetype(1000) << u"flip 500"_s;
-        QTest::newRow("one chunk exactly, last byte changed") << chunk << u"flip last"_s;
-        QTest::newRow("large, first byte changed") << 3 * chunk + 17 << u"flip 0"_s;
-        QTest::newRow("large, a byte in the middle chunk") << 3 * chunk + 17 << u"flip middle"_s;
-        QTest::newRow("large, last byte changed") << 3 * chunk + 17 << u"flip last"_s;
-        QTest::newRow("large, a byte more") << 3 * chunk + 17 << u"append"_s;
-        QTest::newRow("large, two chunks swapped") << 4 * chunk << u"swap"_s;
-    }
-
-    void documentHashTellsDocumentsApart()
-    {
-        QFETCH(qsizetype, size);
-        QFETCH(QString, change);
-        QByteArray bytes(size, Qt::Uninitialized);
-        for (qsizetype i = 0; i < size; ++i)
-            bytes[i] = char((i * 7 + i / 4093) & 0xFF); // no two chunks alike
-        const QByteArray hash = documentHash(bytes);
-        QCOMPARE(hash.size(), 32);
-        QCOMPARE(documentHash(bytes), hash);
-        if (size <= kHashChunkBytes)
-            QCOMPARE(hash, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
-
-        QByteArray other = bytes;
-        if (change == u"append") {
-            other.append('\0');
-        } else if (change == u"swap") {
-            const QByteArray first = other.left(kHashChunkBytes);
-            other.replace(0, kHashChunkBytes, other.mid(kHashChunkBytes, kHashChunkBytes));
-            other.replace(kHashChunkBytes, kHashChunkBytes, first);
-            QVERIFY(other != bytes);
-        } else {
-            const QString where = change.section(u' ', 1);
-            const qsizetype at = where == u"last" ? size - 1 : where == u"middle" ? size / 2 : where.toLongLong();
-            other[at] = char(other[at] ^ 1);
-        }
-        QVERIFY(documentHash(other) != hash);
+        QByteArray bytes(5 * 1024 * 1024 + 3, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7 + i / 4093) & 0xFF);
+        QCOMPARE(documentHash(bytes), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
     }
 
     void unsupportedIsAnsweredWithoutAsking()
