@@ -27,26 +27,15 @@ const QList<QColor> kPageColours{Qt::red, Qt::green, Qt::blue};
 
 QByteArray colouredPdf(const QPageSize &size, QPageLayout::Orientation orientation, int pages)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(size);
-    writer.setPageOrientation(orientation);
-    writer.setPageMargins(QMarginsF());
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            writer.newPage();
-        const QRect all = painter.viewport();
-        painter.fillRect(all, kPageColours.at(page % kPageColours.size()));
-        painter.fillRect(QRect(all.topLeft(), all.size() / 4), Qt::black);
-        painter.setPen(QPen(Qt::white, 3));
-        painter.drawLine(all.topLeft(), all.bottomRight()); // slanted edges show a shifted part
-    }
-    painter.end();
-    return bytes;
+    return drawnPdf(
+        size, pages,
+        [](QPainter &painter, QRect all, int page) {
+            painter.fillRect(all, kPageColours.at(page % kPageColours.size()));
+            painter.fillRect(QRect(all.topLeft(), all.size() / 4), Qt::black);
+            painter.setPen(QPen(Qt::white, 3));
+            painter.drawLine(all.topLeft(), all.bottomRight()); // slanted edges show a shifted part
+        },
+        orientation);
 }
 
 QImage colouredPicture(QSize size)
@@ -337,18 +326,9 @@ private slots:
         QTest::addColumn<QPointF>("covered");
         QTest::addColumn<QColor>("coveredColour");
 
-        QByteArray pdf;
-        {
-            QBuffer buffer(&pdf);
-            buffer.open(QIODevice::WriteOnly);
-            QPdfWriter writer(&buffer);
-            writer.setPageSize(QPageSize(QPageSize::A5));
-            writer.setPageMargins(QMarginsF());
-            writer.setResolution(72);
-            QPainter painter(&writer);
-            const QRect page = painter.viewport();
+        const QByteArray pdf = drawnPdf(QPageSize(QPageSize::A5), 1, [](QPainter &painter, QRect page, int) {
             painter.fillRect(page.adjusted(page.width() / 2, 0, 0, 0), QColor(0, 0, 200));
-        }
+        });
         QTest::newRow("PDF drawn on its right half") << pdf << QPointF(0.25, 0.5) << QPointF(0.75, 0.5)
                                                      << QColor(0, 0, 200);
 

@@ -4,6 +4,7 @@
 #include "documents/pdfengine.h"
 #include "support/hostile_documents.h"
 #include "support/image_compare.h"
+#include "support/small_documents.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -20,21 +21,12 @@ namespace {
 // or a page drawn at the wrong scale differs along both.
 QByteArray drawingPdf()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF());
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    const QRect all = painter.viewport();
-    painter.fillRect(all, QColor(200, 40, 40));
-    painter.fillRect(QRect(all.topLeft(), all.size() / 4), Qt::black);
-    painter.setPen(QPen(Qt::white, 3));
-    painter.drawLine(all.topLeft(), all.bottomRight());
-    painter.end();
-    return bytes;
+    return drawnPdf(QPageSize(QPageSize::A4), 1, [](QPainter &painter, QRect all, int) {
+        painter.fillRect(all, QColor(200, 40, 40));
+        painter.fillRect(QRect(all.topLeft(), all.size() / 4), Qt::black);
+        painter.setPen(QPen(Qt::white, 3));
+        painter.drawLine(all.topLeft(), all.bottomRight());
+    });
 }
 
 // 200 x 100 pt as stored, turned a quarter by its /Rotate; its left half (as stored) black.

@@ -6,6 +6,30 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+// A PDF of `pages` pages without margins, at 72 units an inch (a unit is a point): `draw` paints
+// each page with (painter, page rectangle, page number).
+template <typename Draw>
+QByteArray drawnPdf(const QPageSize &size, int pages, Draw draw,
+                    QPageLayout::Orientation orientation = QPageLayout::Portrait)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(size);
+    writer.setPageOrientation(orientation);
+    writer.setPageMargins(QMarginsF());
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        draw(painter, painter.viewport(), page);
+    }
+    painter.end();
+    return bytes;
+}
+
 inline QByteArray makePdf(int pages)
 {
     QByteArray bytes;
