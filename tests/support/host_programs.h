@@ -3,6 +3,7 @@
 // A Windows test program under Wine starts such a program as Wine allows: Python by its
 // Windows path, file names handed over in the host's form.
 #include <QDir>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 
@@ -69,6 +70,22 @@ inline QString hostPython()
     return QStandardPaths::findExecutable(QStringLiteral("python"));
 #else
     return QStringLiteral("python3");
+#endif
+}
+
+// Prepares a process that runs one of the host's programs. Qt starts a program without a
+// console of its own with CREATE_NO_WINDOW, and Wine closes the standard output and error of a
+// host program started so, files or not: under Wine the flag is left off (a host program opens
+// no window either way). On Windows nothing changes.
+inline void prepareHostProcess(QProcess &process)
+{
+#ifdef Q_OS_WIN
+    if (!detail::wineFunction("wine_get_unix_file_name"))
+        return;
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *arguments) { arguments->flags &= ~DWORD(CREATE_NO_WINDOW); });
+#else
+    Q_UNUSED(process);
 #endif
 }
 

@@ -249,6 +249,7 @@ private:
         p.setArguments(args + QStringList{QStringLiteral("--control-port"), QStringLiteral("0")});
         p.setStandardOutputFile(out);
         p.setStandardErrorFile(m_logDir.filePath(QStringLiteral("server.err")));
+        prepareHostProcess(p);
         if (!p.startDetached())
             throw std::runtime_error("tds-test-server did not start (no Python at " + hostPython().toStdString() + ")");
         QFile f(out);
