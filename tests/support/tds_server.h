@@ -51,6 +51,14 @@ public:
         return name;
     }
 
+    // Whether the driver finds a server named by a freetds.conf section of this process (a
+    // checked certificate needs one). Not under Wine: there the host's FreeTDS, behind Windows'
+    // ODBC bridge, reads the host's environment, which a Windows program cannot change.
+    static bool driverReadsOwnSections() { return !underWine(); }
+    static constexpr const char *kNoOwnSections =
+        "under Wine the host's FreeTDS cannot see this program's freetds.conf (the Windows side cannot set "
+        "the host's FREETDSCONF), so it cannot check a certificate against a CA file";
+
     explicit TdsServer(const QString &folder, const QStringList &extraArgs = {},
                        const QString &password = defaultPassword())
         : m_password(password)
