@@ -417,15 +417,17 @@ void ConnectionTest::freeTdsChecksThroughItsOwnSection_data()
     QTest::addColumn<QString>("caFile");
     QTest::addColumn<QStringList>("lines"); // in the section, besides tds version and encryption
 
+    // Absolute on this system: "/etc" has no drive on Windows, where the terminal puts one in front.
+    const QString root = QDir::rootPath();
     QTest::newRow("host and port, plant CA")
-        << "10.1.2.3,1433" << "/etc/quenlo/werk-ca.pem"
-        << QStringList{"host = 10.1.2.3", "port = 1433", "ca file = /etc/quenlo/werk-ca.pem",
+        << "10.1.2.3,1433" << root + "etc/quenlo/werk-ca.pem"
+        << QStringList{"host = 10.1.2.3", "port = 1433", "ca file = " + root + "etc/quenlo/werk-ca.pem",
                        "check certificate hostname = yes"};
     QTest::newRow("named instance, system store")
         << "sql01\\PROD" << ""
         << QStringList{"host = sql01", "instance = PROD", "ca file = system", "check certificate hostname = yes"};
-    QTest::newRow("host alone") << "sql01.werk.local" << "/ca.pem"
-                                << QStringList{"host = sql01.werk.local", "ca file = /ca.pem"};
+    QTest::newRow("host alone") << "sql01.werk.local" << root + "ca.pem"
+                                << QStringList{"host = sql01.werk.local", "ca file = " + root + "ca.pem"};
 }
 
 void ConnectionTest::freeTdsChecksThroughItsOwnSection()

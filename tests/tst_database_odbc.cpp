@@ -5,6 +5,7 @@
 #include "database/dberror.h"
 #include "database/query.h"
 #include "support/db_sqlite_file.h"
+#include "support/host_programs.h"
 #include "support/odbc_drivers.h"
 
 #include <QLocale>
@@ -71,7 +72,10 @@ void OdbcTest::initTestCase()
                         QByteArray("x")});
     }
     m_connection = std::make_unique<db::Connection>(QStringLiteral("odbc-sqlite"));
-    m_connection->openOdbc(QStringLiteral("DRIVER=") + kOdbcSqliteDriver + QStringLiteral(";Database=") + file);
+    // The driver may be the host's (Windows' driver manager under Wine hands it over): it
+    // opens the file by the host's name for it.
+    m_connection->openOdbc(QStringLiteral("DRIVER=") + kOdbcSqliteDriver + QStringLiteral(";Database=")
+                           + test::hostPath(file));
     QVERIFY(m_connection->isOpen());
     QCOMPARE(m_connection->handle().driverName(), QStringLiteral("QODBC"));
 }

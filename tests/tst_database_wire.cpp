@@ -243,8 +243,9 @@ void WireDatabaseTest::encryptionRequiredSendsNoLoginToAServerThatDeclines()
                  qPrintable(error));
     }
     // The server saw the pre-login handshakes (the driver's, and the check's that names the
-    // reason for each), and nothing after them.
-    QCOMPARE(m_server->log().count(QStringLiteral("prelogin ")), 4);
+    // reason for each), and nothing after them. A driver that cannot read the server's section
+    // never reaches it.
+    QCOMPARE(m_server->log().count(QStringLiteral("prelogin ")), test::TdsServer::driverReadsOwnSections() ? 4 : 2);
     QCOMPARE(m_server->logins(), 0);
     QVERIFY(!m_server->log().contains(QStringLiteral("login user=")));
 

@@ -89,6 +89,8 @@ private:
     // A system settings folder without a quenlo.ini, so that a file in the real /etc/quenlo
     // plays no part.
     QString noSystemFolder() const { return m_dir->filePath(u"kein-system"_s); }
+    // Whether the user's config folder is the one of this run, not the real user's.
+    bool isTestUserFolder(const QString &folder) const;
 
     QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -118,6 +120,18 @@ void TestSettings::cleanup()
     qunsetenv("QUENLO_DB_PASSWORD");
     QDir::setCurrent(m_startDir);
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/quenlo.ini"_s);
+}
+
+bool TestSettings::isTestUserFolder(const QString &folder) const
+{
+#ifdef Q_OS_WIN
+    // Windows keeps it in the user's local AppData, whatever HOME says; Qt's test mode gives
+    // the run a folder of its own there.
+    const QString appData = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+    return !appData.isEmpty() && folder.startsWith(appData + u"/qttest/"_s, Qt::CaseInsensitive);
+#else
+    return folder.startsWith(m_home.path());
+#endif
 }
 
 QString TestSettings::writeFile(const QString &relativePath, const QByteArray &content)
@@ -219,7 +233,12 @@ void TestSettings::packagedPanelFileLoads()
     QCOMPARE(s.server, u"sql01,1433"_s);
     QCOMPARE(s.login, u"mde_terminal"_s);
     QCOMPARE(s.encrypt, u"require"_s);
+#ifdef Q_OS_WIN
+    // A path from the root without a drive lies on the drive of the settings file.
+    QCOMPARE(s.machineFile, QFileInfo(panel).absoluteFilePath().left(2) + u"/var/lib/quenlo/Maschine.ini"_s);
+#else
     QCOMPARE(s.machineFile, u"/var/lib/quenlo/Maschine.ini"_s);
+#endif
     QCOMPARE(s.contactLabel[1], u"Meister, Halle 2"_s);
     QCOMPARE(s.contactLabel[3], u"Qualitätssicherung"_s);
     QCOMPARE(s.passwordSource.kind, PasswordSource::Kind::None);
@@ -313,7 +332,7 @@ void TestSettings::searchOrder()
 void TestSettings::userConfigFolderIsTheLastPlace()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QVERIFY(folder.startsWith(m_home.path()));
+    QVERIFY2(isTestUserFolder(folder), qPrintable(folder));
     QVERIFY(QDir().mkpath(folder));
     QFile file(folder + u"/quenlo.ini"_s);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -360,7 +379,7 @@ void TestSettings::systemFolderAfterTheUserFolder()
         files[u"system"_s] = writeFile(u"etc/quenlo/quenlo.ini"_s, content("system"));
     if (inUserFolder) {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-        QVERIFY(folder.startsWith(m_home.path()));
+        QVERIFY2(isTestUserFolder(folder), qPrintable(folder));
         QVERIFY(QDir().mkpath(folder));
         QFile file(folder + u"/quenlo.ini"_s);
         QVERIFY(file.open(QIODevice::WriteOnly));

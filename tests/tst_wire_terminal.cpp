@@ -407,10 +407,14 @@ void WireTerminalTest::snapshotIsTheSameInBothModes()
         const ProcessResult viaSqlite = runQuenlo(
             {QStringLiteral("--config"), writeSqliteIni(folder, machineFile), QStringLiteral("--snapshot")}, env);
         QVERIFY2(viaSqlite.exitCode == 0, viaSqlite.err.constData());
-        const ProcessResult viaServer = runQuenlo(
-            {QStringLiteral("--config"), writeMssqlIni(folder, *server, machineFile, certs.caFile()),
-             QStringLiteral("--snapshot")},
-            env);
+        const QString mssqlIni = writeMssqlIni(folder, *server, machineFile, certs.caFile());
+        if (!test::TdsServer::driverReadsOwnSections()) {
+            // Still encrypted, the certificate taken unchecked: this driver cannot check it.
+            QSettings ini(mssqlIni, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("database/trust_server_certificate"), QStringLiteral("true"));
+        }
+        const ProcessResult viaServer =
+            runQuenlo({QStringLiteral("--config"), mssqlIni, QStringLiteral("--snapshot")}, env);
         QVERIFY2(viaServer.exitCode == 0, viaServer.err.constData());
 
         const QJsonObject a = QJsonDocument::fromJson(viaSqlite.out).object();

@@ -97,6 +97,8 @@ void WireTlsTest::encryptedLoginWithTheRightCa_data()
 void WireTlsTest::encryptedLoginWithTheRightCa()
 {
     QFETCH(QString, mode);
+    if (!test::TdsServer::driverReadsOwnSections())
+        QSKIP(test::TdsServer::kNoOwnSections);
     // More than one TLS record each way, and more than one TDS packet inside them.
     QByteArray drawing(300 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < drawing.size(); ++i)
@@ -165,8 +167,9 @@ void WireTlsTest::refusedBeforeTheLogin()
     QVERIFY2(error.endsWith(QStringLiteral("das Login wurde nicht gesendet")), qPrintable(error));
 
     // The driver's attempt and the check each got as far as the pre-login, no login followed.
+    // A driver that cannot read the server's section never reaches it.
     const QString log = m_server->log();
-    QCOMPARE(log.count(QStringLiteral("prelogin ")), 2);
+    QCOMPARE(log.count(QStringLiteral("prelogin ")), test::TdsServer::driverReadsOwnSections() ? 2 : 1);
     QCOMPARE(m_server->logins(), 0);
     QVERIFY2(!log.contains(QStringLiteral("login user=")), qPrintable(log));
     if (serverMode != QLatin1String("off"))
@@ -203,7 +206,8 @@ void WireTlsTest::caFileThatIsMissingIsNamed()
     const QString missing = m_certDir->filePath(QStringLiteral("nicht-da.pem"));
     pointAt(*m_mde, QStringLiteral("MDE"), missing);
     const QString error = errorOf([&] { m_mde->open(); });
-    QVERIFY2(error.contains(QStringLiteral("die CA-Datei ") + missing + QStringLiteral(" (database/ca_file) fehlt")),
+    QVERIFY2(error.contains(QStringLiteral("die CA-Datei ") + QDir::toNativeSeparators(missing)
+                            + QStringLiteral(" (database/ca_file) fehlt")),
              qPrintable(error));
     QVERIFY(!m_server->log().contains(QStringLiteral("prelogin")));
 }

@@ -51,6 +51,14 @@ public:
         return name;
     }
 
+    // Whether the driver finds a server named by a freetds.conf section of this process (a
+    // checked certificate needs one). Not under Wine: there the host's FreeTDS, behind Windows'
+    // ODBC bridge, reads the host's environment, which a Windows program cannot change.
+    static bool driverReadsOwnSections() { return !underWine(); }
+    static constexpr const char *kNoOwnSections =
+        "under Wine the host's FreeTDS cannot see this program's freetds.conf (the Windows side cannot set "
+        "the host's FREETDSCONF), so it cannot check a certificate against a CA file";
+
     explicit TdsServer(const QString &folder, const QStringList &extraArgs = {},
                        const QString &password = defaultPassword())
         : m_password(password)
@@ -249,6 +257,7 @@ private:
         p.setArguments(args + QStringList{QStringLiteral("--control-port"), QStringLiteral("0")});
         p.setStandardOutputFile(out);
         p.setStandardErrorFile(m_logDir.filePath(QStringLiteral("server.err")));
+        prepareHostProcess(p);
         if (!p.startDetached())
             throw std::runtime_error("tds-test-server did not start (no Python at " + hostPython().toStdString() + ")");
         QFile f(out);

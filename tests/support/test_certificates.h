@@ -2,9 +2,10 @@
 // Throw-away certificates made with the openssl command: a CA, a second CA that signed
 // nothing the server shows, a server certificate for localhost and 127.0.0.1, and one of the
 // same CA made out to another name only.
+#include "host_programs.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -37,17 +38,14 @@ public:
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
+    // The host's openssl command: a Windows test under Wine runs the Linux one.
     void openssl(const QStringList &args) const
     {
-        QProcess p;
-        p.setWorkingDirectory(m_dir.path());
-        p.start(QStringLiteral("openssl"), args);
-        if (!p.waitForStarted(10000))
+        const HostRun run = runHostProgram(QStringLiteral("openssl"), args, m_dir.path(), 60000);
+        if (!run.started)
             throw std::runtime_error("the openssl command is missing (Debian package openssl)");
-        p.waitForFinished(60000);
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            throw std::runtime_error("openssl " + args.join(u' ').toStdString() + ": "
-                                     + p.readAllStandardError().toStdString());
+        if (!run.finished || run.exitCode != 0)
+            throw std::runtime_error("openssl " + args.join(u' ').toStdString() + ": " + run.errorOutput.toStdString());
     }
 
     static QStringList ecKey()
