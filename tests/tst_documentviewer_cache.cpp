@@ -165,18 +165,23 @@ private slots:
         QCOMPARE(officeConversionsStarted(), runs + 1);
 
         QVERIFY(QFile::exists(cacheFile(doc)));
-        // The user only: nothing for group and others.
-        const auto groupAndOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                    | QFile::WriteOther | QFile::ExeOther;
-        QCOMPARE(QFile::permissions(cacheFile(doc)) & groupAndOthers, QFileDevice::Permissions());
-        QCOMPARE(QFile::permissions(m_cache) & groupAndOthers, QFileDevice::Permissions());
-        QVERIFY(QFile::permissions(cacheFile(doc)).testFlags(QFile::ReadOwner | QFile::WriteOwner));
 
         restart(); // a restart: memory gone, disk kept
         nextConversion(makePdf(5));
         QCOMPARE(shownPages(doc, &atOnce), 3);
         QVERIFY(atOnce);
         QCOMPARE(officeConversionsStarted(), runs + 1);
+
+#ifdef Q_OS_WIN
+        // The cache lives in the user's own profile, whose access list keeps it to that user.
+        QSKIP("Unix file modes: on Windows the profile folder's access list keeps the cache to its user");
+#endif
+        // The user only: nothing for group and others.
+        const auto groupAndOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                    | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(cacheFile(doc)) & groupAndOthers, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(m_cache) & groupAndOthers, QFileDevice::Permissions());
+        QVERIFY(QFile::permissions(cacheFile(doc)).testFlags(QFile::ReadOwner | QFile::WriteOwner));
     }
 
     // The cache is keyed by the document's bytes: another document is converted anew.
