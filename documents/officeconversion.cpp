@@ -300,7 +300,7 @@ bool OfficeConversion::start(const QString &converter, int timeoutSeconds)
                 ::setpriority(PRIO_PROCESS, 0, nice);
         });
 #endif
-    confineOfficeProcess(m_process, launch.memoryBytes);
+    confineOfficeProcess(m_process, launch.memoryBytes, m_nice);
     m_process.start(launch.program, launch.arguments);
     return true;
 }
@@ -341,10 +341,13 @@ void OfficeConversion::finish()
         return;
     m_timeout.stop();
     // LibreOffice exits with 0 also when it could not read the input: only a PDF counts.
-    QFile out(QDir(m_dir->path()).filePath(QStringLiteral("out/in.pdf")));
     QByteArray pdf;
-    if (out.open(QIODevice::ReadOnly))
-        pdf = out.readAll();
+    {
+        // Closed before the folder goes: Windows removes no file that is open.
+        QFile out(QDir(m_dir->path()).filePath(QStringLiteral("out/in.pdf")));
+        if (out.open(QIODevice::ReadOnly))
+            pdf = out.readAll();
+    }
     if (pdf.isEmpty() || detectDocumentKind(pdf) != DocumentKind::Pdf) {
         fail(kConversionFailed);
         return;

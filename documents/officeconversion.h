@@ -67,7 +67,8 @@ public:
     bool start(const QString &converter, int timeoutSeconds);
     // Kills LibreOffice with all its children; no signal follows.
     void abort();
-    // Runs LibreOffice below the program's priority (Unix nice value); call before start().
+    // Runs LibreOffice below the program's priority (Unix nice value, on Windows the class below
+    // normal); call before start().
     void setNice(int niceness) { m_nice = niceness; }
     QByteArray hash() const { return m_hash; }
 

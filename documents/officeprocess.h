@@ -39,9 +39,10 @@ QStringList officeInstallFolders();
 
 // Right before the converter starts, where a child cannot be confined between fork and exec
 // (Windows): a job of its own that limits each of its processes to memoryBytes and ends
-// whatever of it is left with the run and with the terminal, and the environment a Windows
-// program needs besides the confined one. Nothing elsewhere.
-void confineOfficeProcess(QProcess &process, qint64 memoryBytes);
+// whatever of it is left with the run and with the terminal, the priority class below normal
+// where a Unix run gets a nice value above 0, and the environment a Windows program needs
+// besides the confined one. Nothing elsewhere.
+void confineOfficeProcess(QProcess &process, qint64 memoryBytes, int nice);
 
 // Namespaces are used where they work (the default). Tests switch them off to see the guard.
 void setOfficeNamespaces(bool enabled);

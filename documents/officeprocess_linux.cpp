@@ -164,7 +164,7 @@ QStringList officeInstallFolders()
 }
 
 // LibreOffice was confined between fork and exec (confineOfficeChild).
-void confineOfficeProcess(QProcess &, qint64) {}
+void confineOfficeProcess(QProcess &, qint64, int) {}
 
 void setOfficeNamespaces(bool enabled)
 {

@@ -41,13 +41,14 @@ QStringList officeInstallFolders()
     return folders;
 }
 
-void confineOfficeProcess(QProcess &process, qint64 memoryBytes)
+void confineOfficeProcess(QProcess &process, qint64 memoryBytes, int nice)
 {
     // The confined environment names what a Unix program needs; a Windows program also needs
-    // its system folder, and its temporary folder is TEMP and TMP.
+    // its system folder, and its temporary folder is TEMP and TMP. PATH once more: Windows
+    // spells it Path, which the confined environment's exact names miss.
     QProcessEnvironment env = process.processEnvironment();
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"SystemRoot", "SystemDrive", "windir", "PATHEXT", "NUMBER_OF_PROCESSORS",
+    for (const char *name : {"PATH", "SystemRoot", "SystemDrive", "windir", "PATHEXT", "NUMBER_OF_PROCESSORS",
                              "PROCESSOR_ARCHITECTURE", "ProgramFiles", "CommonProgramFiles"}) {
         const QString key = QString::fromLatin1(name);
         if (system.contains(key))
@@ -60,7 +61,7 @@ void confineOfficeProcess(QProcess &process, qint64 memoryBytes)
         env.insert(QStringLiteral("USERPROFILE"), QDir::toNativeSeparators(env.value(QStringLiteral("HOME"))));
     }
     process.setProcessEnvironment(env);
-    startInJob(process, memoryBytes);
+    startInJob(process, memoryBytes, nice > 0);
 }
 
 void setOfficeNamespaces(bool) {}

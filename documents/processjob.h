@@ -12,8 +12,9 @@ namespace quenlo {
 // Before process.start(). The job limits each of its processes to memoryBytes (0: no limit),
 // shows no error dialog for a crash, and kills what is still in it when its handle closes:
 // when the started process ends, when the QProcess is destroyed, and when the terminal ends,
-// however it ends. Where a job cannot be had, the process runs without one.
-void startInJob(QProcess &process, qint64 memoryBytes);
+// however it ends. Where a job cannot be had, the process runs without one. belowNormal: the
+// process runs in the priority class below normal, and what it starts inherits it.
+void startInJob(QProcess &process, qint64 memoryBytes, bool belowNormal = false);
 #endif
 
 } // namespace quenlo

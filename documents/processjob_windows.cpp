@@ -51,7 +51,7 @@ HANDLE makeJob(qint64 memoryBytes)
 
 } // namespace
 
-void startInJob(QProcess &process, qint64 memoryBytes)
+void startInJob(QProcess &process, qint64 memoryBytes, bool belowNormal)
 {
     HANDLE handle = makeJob(memoryBytes);
     if (!handle) {
@@ -66,12 +66,15 @@ void startInJob(QProcess &process, qint64 memoryBytes)
         *info = arguments->processInformation;
     });
     // Emitted inside start(), right after the process was created: it waits, suspended.
-    QObject::connect(&process, &QProcess::started, job, [job, info] {
+    QObject::connect(&process, &QProcess::started, job, [job, info, belowNormal] {
         PROCESS_INFORMATION *created = *info;
         if (!created)
             return;
         if (!::AssignProcessToJobObject(job->handle(), created->hProcess))
             qWarning("The started process could not join its job: it runs without its limits");
+        // Set on the suspended process: the creation flag alone did not take under Wine.
+        if (belowNormal && !::SetPriorityClass(created->hProcess, BELOW_NORMAL_PRIORITY_CLASS))
+            qWarning("The started process keeps its normal priority");
         ::ResumeThread(created->hThread);
     });
     QObject::connect(&process, &QProcess::finished, job, [job] { job->close(); });

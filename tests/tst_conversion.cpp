@@ -7,6 +7,7 @@
 #include "documents/refusals.h"
 
 #include "support/small_documents.h"
+#include "support/standin_converter.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,18 +89,27 @@ private:
         setSettings(s);
     }
 
-    QString converter() const { return m_dir.filePath(QStringLiteral("fake-soffice")); }
+    QString m_converter;
+    QString converter() const { return m_converter; }
 
-    // Stand-in runs still alive: their folders are in this test's temporary folder.
+    // Stand-in runs still alive: their folders are in this test's temporary folder (Windows: the
+    // runs noted their numbers).
     int runningStandIns() const
     {
         int running = 0;
+#ifdef Q_OS_WIN
+        for (const QString &line : runLog()) {
+            if (line.startsWith(u"pid ") && test::processRunning(line.mid(4).toLongLong()))
+                ++running;
+        }
+#else
         const QByteArray marker = QFile::encodeName(QDir::tempPath()) + "/quenlo-conversion-";
         for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
             if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
                 ++running;
         }
+#endif
         return running;
     }
 
@@ -110,17 +120,13 @@ private slots:
         // The runs' folders where this test can tell its own from any other.
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
         qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
-        // The stand-in converter notes each run's start and nice value, takes `delay` seconds
+#ifdef Q_OS_WIN
+        qputenv("TMP", QFile::encodeName(QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("tmp")))));
+#endif
+        // The stand-in converter notes each run's start and priority, takes `delay` seconds
         // when that file exists, and yields next.pdf unless `broken` exists.
-        const QByteArray d = QFile::encodeName(m_dir.path());
-        write(QStringLiteral("fake-soffice"),
-              "#!/bin/sh\nD='" + d + "'\nout=\"\"\nwhile [ $# -gt 0 ]; do\n"
-              "  if [ \"$1\" = --outdir ]; then out=\"$2\"; fi\n  shift\ndone\n"
-              "echo start >> \"$D/runs.log\"\n"
-              "echo \"nice $(cut -d' ' -f19 /proc/self/stat)\" >> \"$D/runs.log\"\n"
-              "if [ -f \"$D/delay\" ]; then sleep \"$(cat \"$D/delay\")\"; fi\n"
-              "if [ ! -f \"$D/broken\" ]; then cp \"$D/next.pdf\" \"$out/in.pdf\"; fi\n");
-        QFile::setPermissions(converter(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_converter = test::standInConverter(m_dir.path(), QStringLiteral("fake-soffice"));
+        QVERIFY(!m_converter.isEmpty());
         m_pdf = makePdf(2);
         write(QStringLiteral("next.pdf"), m_pdf);
     }
@@ -194,7 +200,7 @@ private slots:
         QCOMPARE(earlier.result().pdf, m_pdf);
         QCOMPARE(later.result().pdf, m_pdf);
         QCOMPARE(runsStarted(), 1);
-        QVERIFY2(runLog().contains(readAheadFirst ? QStringLiteral("nice 10") : QStringLiteral("nice 0")),
+        QVERIFY2(runLog().contains(test::standInPriority(readAheadFirst)),
                  qPrintable(runLog().join(u' ')));
     }
 
@@ -218,8 +224,8 @@ private slots:
     {
         QTest::addColumn<ConversionPriority>("priority");
         QTest::addColumn<QString>("nice");
-        QTest::newRow("read-ahead") << ConversionPriority::Ahead << QStringLiteral("nice 10");
-        QTest::newRow("tap") << ConversionPriority::Tap << QStringLiteral("nice 0");
+        QTest::newRow("read-ahead") << ConversionPriority::Ahead << test::standInPriority(true);
+        QTest::newRow("tap") << ConversionPriority::Tap << test::standInPriority(false);
     }
 
     void priority_setsTheNiceValue()

@@ -4,6 +4,7 @@
 #include "documents/officeconversion.h"
 
 #include "support/hostile_documents.h"
+#include "support/standin_converter.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,16 +15,41 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <utime.h>
+#endif
 
 using namespace quenlo;
 
 namespace {
 
-// The processes whose command line holds `marker`, as "pid: command line".
-QStringList processesWith(const QByteArray &marker)
+// The live processes of the runs in the temporary folder `temp`, as "pid: what it is". Linux:
+// every process whose command line names a file in there. Windows has no command lines to read:
+// the stand-in's processes, by the numbers they wrote to their runs' out folders.
+QStringList processesIn(const QString &temp)
 {
     QStringList found;
+#ifdef Q_OS_WIN
+    const QFileInfoList pidFiles =
+        QDir(temp).entryInfoList({QStringLiteral("quenlo-conversion-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &run : pidFiles) {
+        const QString out = run.filePath() + QStringLiteral("/out");
+        for (const QString &name : QDir(out).entryList({QStringLiteral("*.pid")}, QDir::Files)) {
+            QFile file(out + u'/' + name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const qint64 pid = file.readAll().trimmed().toLongLong();
+            if (pid > 0 && test::processRunning(pid))
+                found << QString::number(pid) + QStringLiteral(": ") + out + u'/' + name.chopped(4);
+        }
+    }
+#else
+    const QByteArray marker = QFile::encodeName(temp) + '/';
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool number = false;
@@ -37,7 +63,44 @@ QStringList processesWith(const QByteArray &marker)
         if (line.contains(marker))
             found << entry + QStringLiteral(": ") + QString::fromLocal8Bit(line.replace('\0', ' '));
     }
+#endif
     return found;
+}
+
+// Sets the folder's time of change to an hour ago.
+bool anHourOld(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    // The C library's utime() opens files only; a folder takes CreateFile's backup semantics.
+    HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(folder).utf16()),
+                                  FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time;
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= 3600ULL * 10000000ULL; // 100 ns steps
+    const FILETIME earlier{time.LowPart, time.HighPart};
+    const bool set = ::SetFileTime(handle, nullptr, &earlier, &earlier);
+    ::CloseHandle(handle);
+    return set;
+#else
+    const utimbuf anHourAgo{time(nullptr) - 3600, time(nullptr) - 3600};
+    return ::utime(QFile::encodeName(folder).constData(), &anHourAgo) == 0;
+#endif
+}
+
+// The temporary folder of this program and of those it starts next.
+void useTemporaryFolder(QProcessEnvironment &env, const QString &temp)
+{
+    env.insert(QStringLiteral("TMPDIR"), temp);
+#ifdef Q_OS_WIN
+    env.insert(QStringLiteral("TMP"), QDir::toNativeSeparators(temp));
+    env.insert(QStringLiteral("TEMP"), QDir::toNativeSeparators(temp));
+#endif
 }
 
 QString guardProgram()
@@ -55,7 +118,8 @@ private:
     QTemporaryDir m_dir;
     int m_runs = 0;
 
-    QString fakeConverter() const { return m_dir.filePath(QStringLiteral("spinning-soffice")); }
+    QString m_spinning;
+    QString fakeConverter() const { return m_spinning; }
 
     // Starts a stand-in terminal converting `document` with its own temporary folder; returns that
     // folder once every process named in `running` shows there.
@@ -74,17 +138,16 @@ private:
         file.close();
         // The temporary folder holds nothing but what the conversion puts there.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), temp);
+        useTemporaryFolder(env, temp);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         terminal.setProcessEnvironment(env);
         terminal.setProcessChannelMode(QProcess::ForwardedChannels);
         terminal.start(QStringLiteral(CONVERSION_CHILD), {mode, guardProgram(), converter, file.fileName()});
         if (!terminal.waitForStarted())
             return {};
-        const QByteArray marker = QFile::encodeName(temp) + '/';
         const bool up = QTest::qWaitFor(
             [&] {
-                const QString all = processesWith(marker).join(u'\n');
+                const QString all = processesIn(temp).join(u'\n');
                 for (const QString &name : running) {
                     if (!all.contains(name))
                         return false;
@@ -98,14 +161,21 @@ private:
     // The start's sweep, on the given temporary folder.
     static void sweep(const QString &temp)
     {
-        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
-        const QByteArray previous = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(temp));
+#ifdef Q_OS_WIN
+        const char *const variable = "TMP";
+        const QByteArray value = QFile::encodeName(QDir::toNativeSeparators(temp));
+#else
+        const char *const variable = "TMPDIR";
+        const QByteArray value = QFile::encodeName(temp);
+#endif
+        const bool hadTemp = qEnvironmentVariableIsSet(variable);
+        const QByteArray previous = qgetenv(variable);
+        qputenv(variable, value);
         removeStaleConversionFolders();
         if (hadTemp)
-            qputenv("TMPDIR", previous);
+            qputenv(variable, previous);
         else
-            qunsetenv("TMPDIR");
+            qunsetenv(variable);
     }
 
 private slots:
@@ -113,8 +183,14 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(QFile::exists(guardProgram()));
+#ifdef Q_OS_WIN
+        // A converter whose run has a child and a detached one; each notes its number.
+        m_spinning = test::standInConverter(m_dir.path(), QStringLiteral("spinning-soffice"));
+        QVERIFY(!m_spinning.isEmpty());
+#else
         // A converter whose run has a child in its group and one that left it (setsid); every
         // process carries the run's folder in its command line.
+        m_spinning = m_dir.filePath(QStringLiteral("spinning-soffice"));
         QFile f(fakeConverter());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/sh\nout=\"\"\nwhile [ $# -gt 0 ]; do\n"
@@ -124,6 +200,7 @@ private slots:
                 "exec sh -c 'while :; do sleep 1; done' \"$out/first\"\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
     }
 
     void killedTerminal_leavesNoProcess_data()
@@ -147,6 +224,9 @@ private slots:
             converter = QStandardPaths::findExecutable(QStringLiteral("soffice"));
             if (converter.isEmpty())
                 QSKIP("LibreOffice (soffice) is not installed");
+#ifdef Q_OS_WIN
+            QSKIP("LibreOffice's processes are told by their command lines, which Windows does not show");
+#endif
             running = QStringList{QStringLiteral("soffice.bin")};
             document = quenlo::testing::longTableRtf(20000); // busy for minutes
         }
@@ -154,7 +234,6 @@ private slots:
         QProcess terminal;
         const QString temp = startTerminal(terminal, mode, converter, document, running);
         QVERIFY2(!temp.isEmpty(), "the conversion did not get under way");
-        const QByteArray marker = QFile::encodeName(temp) + '/';
         const auto entries = [](const QString &folder) {
             return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         };
@@ -171,8 +250,8 @@ private slots:
 
         terminal.kill(); // SIGKILL: no chance to clean up
         QVERIFY(terminal.waitForFinished());
-        QVERIFY2(QTest::qWaitFor([&] { return processesWith(marker).isEmpty(); }, 10000),
-                 qPrintable(processesWith(marker).join(u'\n')));
+        QVERIFY2(QTest::qWaitFor([&] { return processesIn(temp).isEmpty(); }, 10000),
+                 qPrintable(processesIn(temp).join(u'\n')));
 
         // All it left on disk is in the run's folder, which the next start removes.
         const QStringList left = entries(temp);
@@ -182,7 +261,9 @@ private slots:
         QVERIFY(QDir(temp).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 
-    // The guard hands on what the namespaces give: the memory limit and no network.
+    // The guard hands on what the namespaces give: the memory limit and no network. Windows has
+    // neither: in both modes LibreOffice runs in a job that limits its memory and ends with the
+    // terminal; its network is held off by the profile alone.
     void confinement_sameInBothModes_data()
     {
         QTest::addColumn<QString>("mode");
@@ -193,6 +274,24 @@ private slots:
     void confinement_sameInBothModes()
     {
         QFETCH(QString, mode);
+#ifdef Q_OS_WIN
+        const QString converter = test::standInConverter(m_dir.path(), QStringLiteral("noting-soffice-") + mode);
+        QVERIFY(!converter.isEmpty());
+        QProcess terminal;
+        QVERIFY(!startTerminal(terminal, mode, converter, "{\\rtf1 Eingesperrt\\par}", {}).isEmpty());
+        QVERIFY(terminal.waitForFinished(60000)); // it wrote no PDF: the conversion failed, the program ends
+        QFile noted(m_dir.filePath(QStringLiteral("noting-soffice-") + mode + QStringLiteral(".limits")));
+        QVERIFY(noted.open(QIODevice::ReadOnly));
+        const QString limits = QString::fromLatin1(noted.readAll());
+        QVERIFY2(limits.contains(QLatin1String("in a job: yes\n")), qPrintable(limits));
+        // Wine runs the job (killedTerminal_leavesNoProcess shows it ends with the terminal) but
+        // answers every query of its limits with none.
+        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        if (ntdll && ::GetProcAddress(ntdll, "wine_get_version"))
+            QSKIP("under Wine a job's limits cannot be read back");
+        QVERIFY2(limits.contains(QLatin1String("process memory: 2147483648\n")), qPrintable(limits));
+        QVERIFY2(limits.contains(QLatin1String("killed when the job closes: yes\n")), qPrintable(limits));
+#else
         const QString seen = m_dir.filePath(QStringLiteral("seen-") + mode);
         const QString converter = m_dir.filePath(QStringLiteral("noting-soffice-") + mode);
         QFile f(converter);
@@ -221,6 +320,7 @@ private slots:
             QVERIFY(ours.waitForFinished());
             QCOMPARE_NE(network, ours.readAllStandardOutput().trimmed());
         }
+#endif
     }
 
     // At start, what killed runs left goes; a live run's folder, and what is not ours, stays.
@@ -242,10 +342,7 @@ private slots:
         QVERIFY(live.tryLock(0));
         // A folder a crash left before its lock was taken, an hour ago.
         QVERIFY(QDir(temp).mkdir(QStringLiteral("quenlo-conversion-unlocked")));
-        const QByteArray unlocked = QFile::encodeName(temp + QStringLiteral("/quenlo-conversion-unlocked"));
-        // Not const: the Windows C library takes a plain pointer.
-        utimbuf anHourAgo{time(nullptr) - 3600, time(nullptr) - 3600};
-        QCOMPARE(::utime(unlocked.constData(), &anHourAgo), 0);
+        QVERIFY(anHourOld(temp + QStringLiteral("/quenlo-conversion-unlocked")));
         // Not ours: another name, and a link with our name to a folder elsewhere.
         QVERIFY(QDir(temp).mkdir(QStringLiteral("other")));
         QVERIFY(QDir(temp).mkdir(QStringLiteral("elsewhere")));

@@ -10,6 +10,7 @@
 #include "support/ui_mainwindow_fixture.h"
 
 #include "support/small_documents.h"
+#include "support/standin_converter.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -75,15 +76,9 @@ private slots:
     void init()
     {
         m_plant = std::make_unique<MainWindowFixture>();
-        // A stand-in for LibreOffice: the PDF it yields has as many pages as next.pages says.
-        const QString script = m_dir.filePath(QStringLiteral("fake-soffice"));
-        QFile f(script);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("#!/bin/sh\nout=\"\"\nwhile [ $# -gt 0 ]; do\n  if [ \"$1\" = --outdir ]; then out=\"$2\"; fi\n"
-                "  shift\ndone\ncp '" + QFile::encodeName(m_dir.filePath(QStringLiteral("next.pdf")))
-                + "' \"$out/in.pdf\"\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A stand-in for LibreOffice: the PDF it yields is next.pdf.
+        const QString script = test::standInConverter(m_dir.path(), QStringLiteral("fake-soffice"));
+        QVERIFY(!script.isEmpty());
         QFile pdf(m_dir.filePath(QStringLiteral("next.pdf")));
         QVERIFY(pdf.open(QIODevice::WriteOnly | QIODevice::Truncate));
         pdf.write(makePdf(3));

@@ -9,6 +9,7 @@
 #include "documents/renderprocess.h"
 
 #include "support/small_documents.h"
+#include "support/standin_converter.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -133,24 +134,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const QString script = m_dir.filePath(QStringLiteral("fake-soffice"));
-        QFile f(script);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        // It notes each run's start, nice value and end; it takes `delay` seconds when that
-        // file exists; it yields pdf-<first 8 hex digits of the input's MD5>.pdf when there
-        // is one, else next.pdf.
-        const QByteArray d = QFile::encodeName(m_dir.path());
-        f.write("#!/bin/sh\nD='" + d + "'\nout=\"\"\nin=\"\"\nwhile [ $# -gt 0 ]; do\n"
-                "  if [ \"$1\" = --outdir ]; then out=\"$2\"; fi\n  in=\"$1\"\n  shift\ndone\n"
-                "echo start >> \"$D/runs.log\"\n"
-                "if [ -f \"$D/delay\" ]; then sleep \"$(cat \"$D/delay\")\"; fi\n"
-                "echo \"nice $(cut -d' ' -f19 /proc/self/stat)\" >> \"$D/runs.log\"\n"
-                "h=$(md5sum \"$in\" | cut -c1-8)\n"
-                "if [ -f \"$D/pdf-$h.pdf\" ]; then cp \"$D/pdf-$h.pdf\" \"$out/in.pdf\"; "
-                "else cp \"$D/next.pdf\" \"$out/in.pdf\"; fi\n"
-                "echo end >> \"$D/runs.log\"\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The stand-in converter notes each run's start, priority and end; it takes `delay`
+        // seconds when that file exists; it yields pdf-<first 8 hex digits of the input's
+        // MD5>.pdf when there is one, else next.pdf.
+        const QString script = test::standInConverter(m_dir.path(), QStringLiteral("fake-soffice"));
+        QVERIFY(!script.isEmpty());
         Settings s;
         s.converter = script;
         setSettings(s);
@@ -177,18 +165,23 @@ private slots:
         QCOMPARE(officeConversionsStarted(), runs + 1);
 
         QVERIFY(QFile::exists(cacheFile(doc)));
-        // The user only: nothing for group and others.
-        const auto groupAndOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                    | QFile::WriteOther | QFile::ExeOther;
-        QCOMPARE(QFile::permissions(cacheFile(doc)) & groupAndOthers, QFileDevice::Permissions());
-        QCOMPARE(QFile::permissions(m_cache) & groupAndOthers, QFileDevice::Permissions());
-        QVERIFY(QFile::permissions(cacheFile(doc)).testFlags(QFile::ReadOwner | QFile::WriteOwner));
 
         restart(); // a restart: memory gone, disk kept
         nextConversion(makePdf(5));
         QCOMPARE(shownPages(doc, &atOnce), 3);
         QVERIFY(atOnce);
         QCOMPARE(officeConversionsStarted(), runs + 1);
+
+#ifdef Q_OS_WIN
+        // The cache lives in the user's own profile, whose access list keeps it to that user.
+        QSKIP("Unix file modes: on Windows the profile folder's access list keeps the cache to its user");
+#endif
+        // The user only: nothing for group and others.
+        const auto groupAndOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                    | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(cacheFile(doc)) & groupAndOthers, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(m_cache) & groupAndOthers, QFileDevice::Permissions());
+        QVERIFY(QFile::permissions(cacheFile(doc)).testFlags(QFile::ReadOwner | QFile::WriteOwner));
     }
 
     // The cache is keyed by the document's bytes: another document is converted anew.
@@ -361,8 +354,8 @@ private slots:
             } else if (line == u"end") {
                 --running;
                 ++ends;
-            } else {
-                QCOMPARE(line, QStringLiteral("nice 10"));
+            } else if (!line.startsWith(u"pid ")) {
+                QCOMPARE(line, test::standInPriority(true));
             }
         }
         QCOMPARE(ends, 3);

@@ -76,6 +76,11 @@ private slots:
         QVERIFY(!knownRefusal(hashOf(2))); // another document, another verdict
 
         QVERIFY(QFileInfo(refusalFile(refused)).isFile());
+#ifdef Q_OS_WIN
+        // The cache lives in the user's own profile, whose access list already keeps it to that
+        // user (and the administrators); a verdict holds nothing secret to hide from them.
+        QSKIP("Unix file modes: on Windows the profile folder's access list keeps the cache to its user");
+#endif
         QCOMPARE(modeOf(refusalFile(refused)), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const auto userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
         QCOMPARE(modeOf(refusedFolder()), userOnly);
