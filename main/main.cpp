@@ -1,4 +1,5 @@
 // The program's main block: settings, the two windows, the event loop.
+#include "app/console.h"
 #include "app/globalvars.h"
 #include "app/messages.h"
 #include "app/processguard.h"
@@ -216,6 +217,8 @@ int main(int argc, char *argv[])
         noScreen = noScreen || hasArgument(argc, argv, name);
     if (noScreen && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (noScreen || hasArgument(argc, argv, "--snapshot"))
+        quenlo::attachToParentConsole();
 
     // No edit field makes the on-screen keyboard appear by itself.
     QCoreApplication::setAttribute(Qt::AA_DisableNativeVirtualKeyboard);
