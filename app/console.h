@@ -9,4 +9,8 @@ namespace quenlo {
 // stream the starter redirected (a pipe, a file) stays as it is. Elsewhere it does nothing.
 void attachToParentConsole();
 
+// Whether what the program prints reaches a console, a pipe or a file: on Windows a window
+// program started from an icon has nowhere to print to.
+bool hasStandardOutput();
+
 } // namespace quenlo

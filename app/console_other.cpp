@@ -9,6 +9,11 @@ namespace quenlo {
 // Elsewhere a program keeps the streams of the shell that started it.
 void attachToParentConsole() {}
 
+bool hasStandardOutput()
+{
+    return true;
+}
+
 } // namespace quenlo
 
 #endif

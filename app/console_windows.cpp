@@ -34,6 +34,12 @@ void attachToParentConsole()
         std::freopen("CONOUT$", "w", stderr);
 }
 
+bool hasStandardOutput()
+{
+    // Joined to a console, stdout was opened on it above.
+    return ::GetConsoleWindow() != nullptr || hasStream(STD_OUTPUT_HANDLE);
+}
+
 } // namespace quenlo
 
 #endif

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -135,8 +136,8 @@ CommandLine parseCommandLine(const QApplication &app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Quenlo – Informationsterminal für eine Produktionsmaschine"));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     QCommandLineOption configOption(QStringList{QStringLiteral("config")},
                                     QStringLiteral("Einstellungsdatei (INI)."), QStringLiteral("FILE"));
     QCommandLineOption layoutOption(QStringList{QStringLiteral("layout")},
@@ -164,6 +165,25 @@ CommandLine parseCommandLine(const QApplication &app)
     parser.addOption(snapshotOption);
     parser.addOption(fleetOption);
     parser.addOption(jsonOption);
+    // Qt answers these in a message box when the program has no console, also when its output
+    // goes to a pipe or a file as under a script; that output is then where the answer belongs.
+    if (quenlo::hasStandardOutput()) {
+        if (!parser.parse(QCoreApplication::arguments())) {
+            const QString error = QCoreApplication::applicationName() + QStringLiteral(": ") + parser.errorText();
+            std::fputs(qPrintable(error + u'\n'), stderr);
+            std::exit(1);
+        }
+        if (parser.isSet(helpOption)) {
+            std::fputs(qPrintable(parser.helpText()), stdout);
+            std::exit(0);
+        }
+        if (parser.isSet(versionOption)) {
+            std::fputs(qPrintable(QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
+                                  + u'\n'),
+                       stdout);
+            std::exit(0);
+        }
+    }
     parser.process(app);
     CommandLine cli;
     cli.config = parser.value(configOption);
