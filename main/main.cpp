@@ -1,4 +1,5 @@
 // The program's main block: settings, the two windows, the event loop.
+#include "app/console.h"
 #include "app/globalvars.h"
 #include "app/messages.h"
 #include "app/processguard.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -134,8 +136,8 @@ CommandLine parseCommandLine(const QApplication &app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Quenlo – Informationsterminal für eine Produktionsmaschine"));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     QCommandLineOption configOption(QStringList{QStringLiteral("config")},
                                     QStringLiteral("Einstellungsdatei (INI)."), QStringLiteral("FILE"));
     QCommandLineOption layoutOption(QStringList{QStringLiteral("layout")},
@@ -163,6 +165,25 @@ CommandLine parseCommandLine(const QApplication &app)
     parser.addOption(snapshotOption);
     parser.addOption(fleetOption);
     parser.addOption(jsonOption);
+    // Qt answers these in a message box when the program has no console, also when its output
+    // goes to a pipe or a file as under a script; that output is then where the answer belongs.
+    if (quenlo::hasStandardOutput()) {
+        if (!parser.parse(QCoreApplication::arguments())) {
+            const QString error = QCoreApplication::applicationName() + QStringLiteral(": ") + parser.errorText();
+            std::fputs(qPrintable(error + u'\n'), stderr);
+            std::exit(1);
+        }
+        if (parser.isSet(helpOption)) {
+            std::fputs(qPrintable(parser.helpText()), stdout);
+            std::exit(0);
+        }
+        if (parser.isSet(versionOption)) {
+            std::fputs(qPrintable(QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
+                                  + u'\n'),
+                       stdout);
+            std::exit(0);
+        }
+    }
     parser.process(app);
     CommandLine cli;
     cli.config = parser.value(configOption);
@@ -216,6 +237,8 @@ int main(int argc, char *argv[])
         noScreen = noScreen || hasArgument(argc, argv, name);
     if (noScreen && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (noScreen || hasArgument(argc, argv, "--snapshot"))
+        quenlo::attachToParentConsole();
 
     // No edit field makes the on-screen keyboard appear by itself.
     QCoreApplication::setAttribute(Qt::AA_DisableNativeVirtualKeyboard);

@@ -453,13 +453,16 @@ public:
 
 } // namespace
 
+DeviceLayout deviceLayoutFromSystemMetrics(int tabletPc, int digitizer)
+{
+    constexpr int kMultiInput = 0x40; // NID_MULTI_INPUT
+    return tabletPc != 0 && (digitizer & kMultiInput) != 0 ? DeviceLayout::Tablet : DeviceLayout::Desktop;
+}
+
 DeviceLayout detectDeviceLayout()
 {
 #ifdef Q_OS_WIN
-    constexpr int kMultiInput = 0x40;
-    if (GetSystemMetrics(SM_TABLETPC) != 0 && (GetSystemMetrics(SM_DIGITIZER) & kMultiInput) != 0)
-        return DeviceLayout::Tablet;
-    return DeviceLayout::Desktop;
+    return deviceLayoutFromSystemMetrics(GetSystemMetrics(SM_TABLETPC), GetSystemMetrics(SM_DIGITIZER));
 #else
     return hasTouchScreen() ? DeviceLayout::Tablet : DeviceLayout::Desktop;
 #endif

@@ -26,6 +26,9 @@ DeviceLayout chooseDeviceLayout(const QString &setting);
 // Tablet when the device has a touch screen (on Windows: a Tablet PC with a multi-touch
 // digitizer), else Desktop.
 DeviceLayout detectDeviceLayout();
+// Windows' answer from its system metrics SM_TABLETPC and SM_DIGITIZER: Tablet for a Tablet PC
+// whose digitizer takes several touches at once.
+DeviceLayout deviceLayoutFromSystemMetrics(int tabletPc, int digitizer);
 
 QSize layoutClientSize(DeviceLayout layout);
 

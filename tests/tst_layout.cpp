@@ -121,6 +121,8 @@ private slots:
     void chooseDeviceLayout_forced_data();
     void chooseDeviceLayout_forced();
     void chooseDeviceLayout_autoDetectsTouchScreen();
+    void deviceLayoutFromSystemMetrics_data();
+    void deviceLayoutFromSystemMetrics();
     void designZoom_keepsTheDesignedPlaces_data();
     void designZoom_keepsTheDesignedPlaces();
     void fillZoom_rowTextsShareTheBoxesCentre_data();
@@ -682,9 +684,12 @@ void TestLayout::chooseDeviceLayout_forced()
 
 void TestLayout::chooseDeviceLayout_autoDetectsTouchScreen()
 {
-    // The offscreen platform has mouse and keyboard only.
+    // The offscreen platform has mouse and keyboard only (and a test machine is no Tablet PC).
     for (const QString &setting : {QStringLiteral("auto"), QString(), QStringLiteral("surface")})
         QCOMPARE(chooseDeviceLayout(setting), DeviceLayout::Desktop);
+#ifdef Q_OS_WIN
+    QSKIP("Windows tells a tablet by its system metrics, not by Qt's input devices");
+#endif
 
     // Deleting a device unregisters it again.
     const std::unique_ptr<QPointingDevice> pad(QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad));
@@ -692,6 +697,27 @@ void TestLayout::chooseDeviceLayout_autoDetectsTouchScreen()
     const std::unique_ptr<QPointingDevice> screen(QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen));
     QCOMPARE(chooseDeviceLayout(QStringLiteral("auto")), DeviceLayout::Tablet);
     QCOMPARE(chooseDeviceLayout(QStringLiteral("desktop")), DeviceLayout::Desktop);
+}
+
+void TestLayout::deviceLayoutFromSystemMetrics_data()
+{
+    QTest::addColumn<int>("tabletPc");
+    QTest::addColumn<int>("digitizer");
+    QTest::addColumn<DeviceLayout>("layout");
+    // SM_DIGITIZER's bits: 0x01 integrated touch, 0x40 multi-input, 0x80 ready.
+    QTest::newRow("desktop, no digitizer") << 0 << 0 << DeviceLayout::Desktop;
+    QTest::newRow("tablet, multi-touch ready") << 1 << 0xC1 << DeviceLayout::Tablet;
+    QTest::newRow("tablet, multi-input bit alone") << 1 << 0x40 << DeviceLayout::Tablet;
+    QTest::newRow("tablet, single touch") << 1 << 0x81 << DeviceLayout::Desktop;
+    QTest::newRow("multi-touch screen on a desktop") << 0 << 0xC1 << DeviceLayout::Desktop;
+}
+
+void TestLayout::deviceLayoutFromSystemMetrics()
+{
+    QFETCH(int, tabletPc);
+    QFETCH(int, digitizer);
+    QFETCH(DeviceLayout, layout);
+    QCOMPARE(quenlo::deviceLayoutFromSystemMetrics(tabletPc, digitizer), layout);
 }
 
 void TestLayout::designZoom_keepsTheDesignedPlaces_data()

@@ -39,6 +39,7 @@ QString quenloProgram()
     return quenlo::test::buildProgram(QStringLiteral("quenlo"));
 }
 
+#ifdef Q_OS_LINUX
 // The render process a program started, found among its children.
 qint64 renderChildOf(qint64 parent)
 {
@@ -75,6 +76,7 @@ QByteArray noisePdf()
     painter.end();
     return bytes;
 }
+#endif
 
 // Page 2 takes minutes of decoding and little memory.
 QByteArray slowJpegPdf()

@@ -12,6 +12,8 @@ PACKAGES=(
   libqt6sql6-sqlite libqt6sql6-odbc qt6-image-formats-plugins
   unixodbc unixodbc-dev tdsodbc freetds-bin libsqliteodbc libsqlite3-dev sqlite3 zlib1g-dev libssl-dev
   fonts-liberation xvfb xauth x11-apps xdotool imagemagick
+  # the tests' fonts, drawn through fontconfig on Linux and from the same files under Wine
+  fontconfig fonts-dejavu-core
   python3
   # throw-away CA and certificates for the encrypted wire tests and the --mssql demo
   openssl

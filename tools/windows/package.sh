@@ -56,8 +56,8 @@ problems=()
 find "$menu" -iname 'Quenlo.lnk' -ipath '*/Startup/*' 2>/dev/null | grep -q . || problems+=("no autostart entry")
 find "$menu" -iname 'Quenlo.lnk' -not -ipath '*/Startup/*' 2>/dev/null | grep -q . || problems+=("no start-menu entry")
 if [ -f "$program" ]; then
-  # Without a console (as under Wine started from a script) Qt shows --version in a message box
-  # titled Quenlo; from a command prompt it prints it. Either counts; the box is photographed
+  # With its output redirected, as here, the program prints --version; with nowhere to print
+  # Qt shows it in a message box titled Quenlo. Either counts; a box is photographed
   # (BUILD/installed-version.png) and closed with Enter.
   shot="$BUILD/installed-version.png"
   rm -f "$shot"

@@ -8,6 +8,8 @@ cross-built libraries (tools/windows/build-deps.sh --prefix). The tests, their e
 their time limits come from CTest's own list, so a test added to tests/CMakeLists.txt runs here
 without an edit. Wine gets a prefix of its own in BUILD_DIR/wine; each program's QtTest log goes
 to BUILD_DIR/wine-logs/<name>.log, anything else it prints to <name>.out beside it. Run it with a display (xvfb-run): Wine wants one.
+The programs draw on Qt's offscreen platform as on Linux, with the same font files
+(BUILD_DIR/wine-fonts, found through fontconfig).
 
 Prints "Windows tests: N passed, N failed, N skipped", then the failures; exits 1 when a test
 failed. QUENLO_WINDOWS_TEST_TIMEOUT caps each program's seconds (default 300).
@@ -15,6 +17,7 @@ failed. QUENLO_WINDOWS_TEST_TIMEOUT caps each program's seconds (default 300).
 
 import json
 import os
+import shutil
 import re
 import signal
 import subprocess
@@ -43,8 +46,47 @@ def wine_environment(build, prefix):
         # The libraries' DLLs and the compiler's own, instead of copies beside each program.
         "WINEPATH": windows_path(prefix / "bin"),
         "QT_PLUGIN_PATH": windows_path(prefix / "plugins"),
+        "QT_QPA_FONTDIR": windows_path(build / "wine-fonts"),
     })
     return env
+
+
+# The families the terminal asks for after the Windows ones, and the default sans the Linux tests
+# get from fontconfig: each in its four styles.
+TEST_FONT_FAMILIES = ("Liberation Sans", "DejaVu Sans")
+TEST_FONT_STYLES = ("", ":bold", ":italic", ":bold:italic")
+
+
+def prepare_fonts(build):
+    """A folder with the font files the Linux tests draw with, for Qt's offscreen platform.
+
+    On Windows that platform reads fonts from one folder (QT_QPA_FONTDIR), not from fontconfig;
+    without it every text is drawn with no font at all."""
+    folder = build / "wine-fonts"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    for family in TEST_FONT_FAMILIES:
+        for style in TEST_FONT_STYLES:
+            found = subprocess.run(["fc-match", "-f", "%{family[0]}\n%{file}", family + style],
+                                   capture_output=True, text=True, check=False).stdout.split("\n")
+            if len(found) != 2 or found[0] != family:
+                print("Font %s%s not installed: texts under Wine differ from Linux" % (family, style),
+                      flush=True)
+                continue
+            link = folder / Path(found[1]).name
+            if not link.exists():
+                link.symlink_to(found[1])
+    return folder
+
+
+def wine_view(env):
+    """The environment as a Windows program sees it: Wine passes QT_* variables only with the
+    prefix WINE (so that the host's Qt settings stay out), and the tests need theirs."""
+    view = dict(env)
+    for key, value in env.items():
+        if key.startswith("QT_"):
+            view["WINE" + key] = value
+    return view
 
 
 def prepare_wine(env):
@@ -80,6 +122,7 @@ def run_one(test, build, env, cap):
     for entry in props.get("ENVIRONMENT", []):
         key, _, value = entry.partition("=")
         test_env[key] = value
+    test_env = wine_view(test_env)
     limit = min(float(props.get("TIMEOUT", cap)), cap)
     cwd = props.get("WORKING_DIRECTORY", str(build))
     log_path = build / "wine-logs" / (name + ".log")
@@ -119,6 +162,7 @@ def main():
     cap = float(os.environ.get("QUENLO_WINDOWS_TEST_TIMEOUT", "300"))
 
     env = wine_environment(build, prefix)
+    prepare_fonts(build)
     prepare_wine(env)
     keep_wineserver(env)
     (build / "wine-logs").mkdir(exist_ok=True)
