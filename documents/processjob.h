@@ -14,6 +14,10 @@ namespace quenlo {
 // when the started process ends, when the QProcess is destroyed, and when the terminal ends,
 // however it ends. Where a job cannot be had, the process runs without one.
 void startInJob(QProcess &process, qint64 memoryBytes);
+
+// Whether this system keeps the memory limit a job is given: a compatibility layer may take it
+// and keep nothing, and then only the render process's time limit holds.
+bool jobsLimitMemory();
 #endif
 
 } // namespace quenlo
