@@ -15,6 +15,10 @@ namespace quenlo {
 // however it ends. Where a job cannot be had, the process runs without one. belowNormal: the
 // process runs in the priority class below normal, and what it starts inherits it.
 void startInJob(QProcess &process, qint64 memoryBytes, bool belowNormal = false);
+
+// Whether this system keeps the memory limit a job is given: a compatibility layer may take it
+// and keep nothing, and then only the render process's time limit holds.
+bool jobsLimitMemory();
 #endif
 
 } // namespace quenlo

@@ -51,6 +51,23 @@ HANDLE makeJob(qint64 memoryBytes)
 
 } // namespace
 
+bool jobsLimitMemory()
+{
+    static const bool kept = [] {
+        constexpr qint64 probe = 256LL * 1024 * 1024;
+        HANDLE job = makeJob(probe);
+        if (!job)
+            return false;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION read{};
+        const bool ok = ::QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &read, sizeof(read), nullptr)
+                        && (read.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY)
+                        && read.ProcessMemoryLimit == SIZE_T(probe);
+        ::CloseHandle(job);
+        return ok;
+    }();
+    return kept;
+}
+
 void startInJob(QProcess &process, qint64 memoryBytes, bool belowNormal)
 {
     HANDLE handle = makeJob(memoryBytes);

@@ -4,6 +4,7 @@
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/pageview.h"
 #include "documents/officeconversion.h"
+#include "documents/processjob.h"
 #include "documents/refusals.h"
 #include "support/hostile_documents.h"
 
@@ -786,6 +787,10 @@ void TestDocumentViewer::hangingDocumentRefusedAtTimeLimit()
 
 void TestDocumentViewer::greedyPictureRefusedAtMemoryLimit()
 {
+#ifdef Q_OS_WIN
+    if (!jobsLimitMemory())
+        QSKIP("this system keeps no memory limit for the render process's job");
+#endif
     // 4000 x 4000 RGB decodes to 61 MB: beyond a render process of 128 MB (about 90 MB of which
     // are the program itself), well within the default one.
     const QByteArray picture = testing::flatPng(4000, 4000);

@@ -332,7 +332,10 @@ private slots:
                      shortLimitsConfig() + QStringList{QStringLiteral("--check-document"), file});
         QVERIFY(quenlo.waitForFinished(verdictTimeoutMs() + 10000));
         QCOMPARE(quenlo.exitStatus(), QProcess::NormalExit);
-        const QStringList lines = QString::fromUtf8(quenlo.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // A Windows console program ends its lines with CR LF.
+        const QStringList lines = QString::fromUtf8(quenlo.readAllStandardOutput())
+                                      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'\n')));
         // A shown document names each later page that cannot be shown, one line each.
         for (qsizetype i = 3; i < lines.size(); ++i) {
@@ -399,7 +402,7 @@ private slots:
                      {QStringLiteral("--check-document"), file});
         QVERIFY(quenlo.waitForFinished(60000));
         QCOMPARE(quenlo.exitCode(), 2);
-        QCOMPARE(QString::fromUtf8(quenlo.readAllStandardOutput()),
+        QCOMPARE(QString::fromUtf8(quenlo.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                  QStringLiteral("kind: unsupported\npages: 0\nrefused: Unsupported input document\n"));
     }
 };

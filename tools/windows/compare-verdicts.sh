@@ -5,7 +5,8 @@
 #                                        it holds (QUENLO_PDF_ENGINE), both on this system
 #   compare-verdicts.sh --wine WINBUILD  this build against WINBUILD/bin/quenlo.exe under Wine,
 #                                        with the DLLs and plugins of QUENLO_WINDOWS_PREFIX
-#                                        (the cross-built libraries' folder)
+#                                        (the cross-built libraries' folder); this side runs
+#                                        the Windows build's PDF engine when it holds it
 # QUENLO_BUILD_DIR names the Linux build (default: build). Each check runs with the limits of
 # the hostile-document tests and a fresh cache folder (under Wine: a Wine prefix of this run's
 # own), so no remembered refusal answers it.
@@ -60,6 +61,10 @@ check() {
 engines=$(grep -o 'QUENLO_PDF_ENGINES_COMPILED:INTERNAL=.*' "$BUILD/CMakeCache.txt" | cut -d= -f2 || true)
 default=$(grep -o 'QUENLO_PDF_ENGINE:STRING=.*' "$BUILD/CMakeCache.txt" | cut -d= -f2)
 if [ -n "$WINBUILD" ]; then
+  # Like against like: the Windows build's engine on this side too, when this build holds it.
+  # How the engines differ from each other is the other mode's question.
+  windefault=$(grep -o 'QUENLO_PDF_ENGINE:STRING=.*' "$WINBUILD/CMakeCache.txt" | cut -d= -f2 || true)
+  case ";$engines;" in *";$windefault;"*) default=$windefault ;; esac
   others=(wine)
 else
   others=()
