@@ -32,6 +32,9 @@ inline void dropFromSystemCache(const QString &file)
 #ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
     if (fd >= 0) {
+        // Pages not yet written back stay in the cache: a file the bench has just made would
+        // otherwise be read warm.
+        ::fdatasync(fd);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
     }
