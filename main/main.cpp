@@ -30,6 +30,10 @@
 #include <memory>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // The top-level error handler: an error that no handler caught is shown, and the event loop
@@ -220,9 +224,7 @@ std::optional<quenlo::Settings> startupSettings(const CommandLine &cli)
     return settings;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int runProgram(int argc, char *argv[])
 {
     quenlo::keepSecretsOutOfCoreDumps();
     // LibreOffice is started under this program's guard where namespaces cannot end it.
@@ -304,5 +306,20 @@ int main(int argc, char *argv[])
     Form1 = nullptr;
     TabbedForm = nullptr;
     quenlo::shutDownDocuments();
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int rc = runProgram(argc, argv);
+#ifdef Q_OS_WIN
+    // Everything of ours is torn down by now. What is left is the libraries' unloading, and
+    // there the toolchain's thread-local cleanup, faulted by a thread that has ended, waits
+    // forever: the process ends here with its code instead.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(rc));
+#endif
     return rc;
 }

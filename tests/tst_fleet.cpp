@@ -349,7 +349,8 @@ void TestFleet::programExitCodes()
         args << QStringLiteral("--json");
     p.start(test::buildProgram(QStringLiteral("quenlo")), args);
     QVERIFY(p.waitForFinished(60000)); // a guard against a hang, no speed requirement
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    // Windows writes its text-mode line ends; the lines themselves are what is checked.
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QVERIFY2(p.exitCode() == exitCode, qPrintable(out + err));
