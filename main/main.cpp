@@ -3,6 +3,7 @@
 #include "app/globalvars.h"
 #include "app/messages.h"
 #include "app/processguard.h"
+#include "app/programend.h"
 #include "app/settings.h"
 #include "database/executor.h"
 #include "document_viewer/documentviewer.h"
@@ -29,10 +30,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -313,13 +310,6 @@ int runProgram(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    const int rc = runProgram(argc, argv);
-#ifdef Q_OS_WIN
-    // Everything of ours is torn down by now. What is left is the libraries' unloading, and
-    // there the toolchain's thread-local cleanup, faulted by a thread that has ended, waits
-    // forever: the process ends here with its code instead.
-    std::fflush(nullptr);
-    TerminateProcess(GetCurrentProcess(), UINT(rc));
-#endif
-    return rc;
+    // Everything of ours is torn down when runProgram returns.
+    return quenlo::endProgram(runProgram(argc, argv));
 }

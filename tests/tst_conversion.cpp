@@ -5,6 +5,7 @@
 #include "documents/conversionruns.h"
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
+#include "support/test_main.h"
 
 #include "support/small_documents.h"
 #include "support/standin_converter.h"
@@ -299,5 +300,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConversion)
+QUENLO_TEST_MAIN(TestConversion)
 #include "tst_conversion.moc"

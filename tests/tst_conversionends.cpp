@@ -2,6 +2,7 @@
 // in the middle of a conversion leaves no process of the run behind, with namespaces and under
 // the guard. What it leaves on disk goes at the next start; a run that lives keeps its folder.
 #include "documents/officeconversion.h"
+#include "support/test_main.h"
 
 #include "support/hostile_documents.h"
 #include "support/standin_converter.h"
@@ -361,5 +362,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConversionEnds)
+QUENLO_TEST_GUILESS_MAIN(TestConversionEnds)
 #include "tst_conversionends.moc"

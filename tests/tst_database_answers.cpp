@@ -5,6 +5,7 @@
 #include "support/db_answer_table.h"
 #include "support/db_sqlite_file.h"
 #include "support/tds_server.h"
+#include "support/test_main.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -129,5 +130,5 @@ void AnswersTest::theTwoKindsOfFilesDiffer()
     }
 }
 
-QTEST_GUILESS_MAIN(AnswersTest)
+QUENLO_TEST_GUILESS_MAIN(AnswersTest)
 #include "tst_database_answers.moc"

@@ -1,11 +1,12 @@
 // Connecting: the SQLite files of a folder, what the setters do to an open connection, the
 // ODBC connection string, and a SQL Server that cannot be reached.
-#include "support/db_error_of.h"
 #include "database/dberror.h"
 #include "database/query.h"
+#include "support/db_error_of.h"
 #include "support/db_sqlite_file.h"
-#include "support/password_file.h"
 #include "support/odbc_drivers.h"
+#include "support/password_file.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -558,5 +559,5 @@ void ConnectionTest::unreachableSqlServerFailsWithoutPassword()
     QVERIFY(!q.isOpen());
 }
 
-QTEST_GUILESS_MAIN(ConnectionTest)
+QUENLO_TEST_GUILESS_MAIN(ConnectionTest)
 #include "tst_database_connection.moc"

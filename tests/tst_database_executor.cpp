@@ -4,6 +4,7 @@
 #include "database/query.h"
 #include "database/schema.h"
 #include "support/db_sqlite_file.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -330,5 +331,5 @@ void ExecutorTest::emailRowWrittenIntoAFileNoLongerThereFails()
     QVERIFY(!korvanex.isOpen());
 }
 
-QTEST_GUILESS_MAIN(ExecutorTest)
+QUENLO_TEST_GUILESS_MAIN(ExecutorTest)
 #include "tst_database_executor.moc"

@@ -1,12 +1,13 @@
 // The reading rules through Qt's ODBC driver, the path SQL Server takes: an SQLite file
 // reached through its ODBC driver gives native date-times, untyped NULLs and bound values
 // the way an ODBC server does.
-#include "support/db_error_of.h"
 #include "database/dberror.h"
 #include "database/query.h"
+#include "support/db_error_of.h"
 #include "support/db_sqlite_file.h"
 #include "support/host_programs.h"
 #include "support/odbc_drivers.h"
+#include "support/test_main.h"
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -184,5 +185,5 @@ void OdbcTest::failedStatementKeepsAHealthyConnection()
     QCOMPARE(q.asInteger(QStringLiteral("n")), 5);
 }
 
-QTEST_GUILESS_MAIN(OdbcTest)
+QUENLO_TEST_GUILESS_MAIN(OdbcTest)
 #include "tst_database_odbc.moc"

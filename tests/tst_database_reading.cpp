@@ -1,9 +1,10 @@
 // The reading rules of the query layer on a real SQLite file: NULLs, column names, whole
 // numbers, date-times in every accepted text form, bytes, and how a query walks its rows.
-#include "support/db_error_of.h"
 #include "database/dberror.h"
 #include "database/query.h"
+#include "support/db_error_of.h"
 #include "support/db_sqlite_file.h"
+#include "support/test_main.h"
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -436,5 +437,5 @@ void ReadingRulesTest::failingStatementNamesItButNotItsValues()
     QCOMPARE(q.asInteger(QStringLiteral("zwei")), 2);
 }
 
-QTEST_GUILESS_MAIN(ReadingRulesTest)
+QUENLO_TEST_GUILESS_MAIN(ReadingRulesTest)
 #include "tst_database_reading.moc"

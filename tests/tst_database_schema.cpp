@@ -3,6 +3,7 @@
 #include "database/schema.h"
 #include "database/statements.h"
 #include "support/programs.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -576,5 +577,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDatabaseSchema)
+QUENLO_TEST_GUILESS_MAIN(TestDatabaseSchema)
 #include "tst_database_schema.moc"

@@ -5,6 +5,7 @@
 #include "database/query.h"
 #include "database/schema.h"
 #include "support/db_sqlite_file.h"
+#include "support/test_main.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -508,5 +509,5 @@ void StatementsTest::emailRowIsUpdatedOrInserted()
              1);
 }
 
-QTEST_GUILESS_MAIN(StatementsTest)
+QUENLO_TEST_GUILESS_MAIN(StatementsTest)
 #include "tst_database_statements.moc"

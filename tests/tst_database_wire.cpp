@@ -9,6 +9,7 @@
 #include "support/db_sqlite_file.h"
 #include "support/password_file.h"
 #include "support/tds_server.h"
+#include "support/test_main.h"
 
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -592,5 +593,5 @@ void WireDatabaseTest::heldTableFailsAfterTheLockTimeout()
     QCOMPARE(infoRows(), 0);
 }
 
-QTEST_GUILESS_MAIN(WireDatabaseTest)
+QUENLO_TEST_GUILESS_MAIN(WireDatabaseTest)
 #include "tst_database_wire.moc"

@@ -4,6 +4,7 @@
 #include "demo_db/plant.h"
 #include "demo_db/processwatch.h"
 #include "demo_db/simulator.h"
+#include "support/test_main.h"
 
 #include "app/clock.h"
 #include "app/settings.h"
@@ -600,5 +601,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDemoPlant)
+QUENLO_TEST_MAIN(TestDemoPlant)
 #include "tst_demo_plant.moc"

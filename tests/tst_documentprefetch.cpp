@@ -3,10 +3,11 @@
 // rendered), so that the tap on "Artikel" shows it at once; the same order again reads nothing.
 #include "app/globalvars.h"
 #include "app/settings.h"
+#include "dashboard/elementnames.h"
 #include "document_viewer/documentviewer.h"
 #include "documents/officeconversion.h"
-#include "dashboard/elementnames.h"
 #include "elements/markupbutton.h"
+#include "support/test_main.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include "support/small_documents.h"
@@ -162,5 +163,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentPrefetch)
+QUENLO_TEST_MAIN(TestDocumentPrefetch)
 #include "tst_documentprefetch.moc"

@@ -9,6 +9,7 @@
 #include "support/hostile_documents.h"
 #include "support/image_compare.h"
 #include "support/small_documents.h"
+#include "support/test_main.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -426,5 +427,5 @@ private:
     }
 };
 
-QTEST_MAIN(DocumentsTest)
+QUENLO_TEST_MAIN(DocumentsTest)
 #include "tst_documents.moc"

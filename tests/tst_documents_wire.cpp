@@ -14,6 +14,7 @@
 #include "support/db_sqlite_file.h"
 #include "support/small_documents.h"
 #include "support/tds_server.h"
+#include "support/test_main.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QCryptographicHash>
@@ -361,5 +362,5 @@ void DocumentsWireTest::tapShowsWhatTheDatabaseHoldsNow()
     QCOMPARE(fx.messages, QStringList());
 }
 
-QTEST_MAIN(DocumentsWireTest)
+QUENLO_TEST_MAIN(DocumentsWireTest)
 #include "tst_documents_wire.moc"

@@ -2,6 +2,7 @@
 #include "app/globalvars.h"
 #include "document_viewer/documentviewer.h"
 #include "elements/markupbutton.h"
+#include "support/test_main.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QBuffer>
@@ -283,5 +284,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DocumentTabsTest)
+QUENLO_TEST_MAIN(DocumentTabsTest)
 #include "tst_documenttabs.moc"

@@ -7,6 +7,7 @@
 #include "documents/processjob.h"
 #include "documents/refusals.h"
 #include "support/hostile_documents.h"
+#include "support/test_main.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -1147,5 +1148,5 @@ void TestDocumentViewer::converterConfined()
 #endif
 }
 
-QTEST_MAIN(TestDocumentViewer)
+QUENLO_TEST_MAIN(TestDocumentViewer)
 #include "tst_documentviewer.moc"

@@ -7,6 +7,7 @@
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
 #include "documents/renderprocess.h"
+#include "support/test_main.h"
 
 #include "support/small_documents.h"
 #include "support/standin_converter.h"
@@ -404,5 +405,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConversionCache)
+QUENLO_TEST_MAIN(TestConversionCache)
 #include "tst_documentviewer_cache.moc"

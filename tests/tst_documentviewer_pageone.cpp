@@ -6,6 +6,7 @@
 #include "document_viewer/pageview.h"
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
+#include "support/test_main.h"
 
 #include <QBuffer>
 #include <QPageSize>
@@ -230,5 +231,5 @@ void TestPageOne::preparedRefusalAnsweredAtOnce()
     }
 }
 
-QTEST_MAIN(TestPageOne)
+QUENLO_TEST_MAIN(TestPageOne)
 #include "tst_documentviewer_pageone.moc"

@@ -5,6 +5,7 @@
 #include "document_viewer/documentviewer.h"
 #include "document_viewer/pageview.h"
 #include "documents/officeconversion.h"
+#include "support/test_main.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -391,5 +392,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentTouch)
+QUENLO_TEST_MAIN(TestDocumentTouch)
 #include "tst_documentviewer_touch.moc"

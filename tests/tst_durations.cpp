@@ -1,5 +1,6 @@
 // Spans between time stamps and the number display forms, in German and US English formats.
 #include "dashboard/durations.h"
+#include "support/test_main.h"
 
 #include <QTimeZone>
 #include <QtTest>
@@ -209,5 +210,5 @@ void TestDurations::defaultLocaleIsUsed()
     QCOMPARE(percent, u"37.50 %"_s);
 }
 
-QTEST_GUILESS_MAIN(TestDurations)
+QUENLO_TEST_GUILESS_MAIN(TestDurations)
 #include "tst_durations.moc"

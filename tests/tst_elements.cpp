@@ -8,6 +8,7 @@
 #include "elements/rectelement.h"
 #include "elements/scaledpage.h"
 #include "elements/textelement.h"
+#include "support/test_main.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -726,5 +727,5 @@ void TestElements::keypad_leavesTheFocusOnTheEdit()
     QCOMPARE(edit->text(), QStringLiteral("56"));
 }
 
-QTEST_MAIN(TestElements)
+QUENLO_TEST_MAIN(TestElements)
 #include "tst_elements.moc"

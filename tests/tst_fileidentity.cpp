@@ -1,6 +1,7 @@
 // Which file a path names: the SQLite connection notices a database file that was put in the
 // place of the one it opened.
 #include "app/fileidentity.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,5 +79,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileIdentity)
+QUENLO_TEST_GUILESS_MAIN(TestFileIdentity)
 #include "tst_fileidentity.moc"

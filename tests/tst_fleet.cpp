@@ -6,8 +6,9 @@
 #include "database/schema.h"
 #include "jobs/fleet.h"
 #include "support/db_sqlite_file.h"
-#include "support/tds_server.h"
 #include "support/programs.h"
+#include "support/tds_server.h"
+#include "support/test_main.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -371,5 +372,5 @@ void TestFleet::programExitCodes()
     QVERIFY2(out.contains(QStringLiteral("\nC01 ")), qPrintable(out));
 }
 
-QTEST_GUILESS_MAIN(TestFleet)
+QUENLO_TEST_GUILESS_MAIN(TestFleet)
 #include "tst_fleet.moc"

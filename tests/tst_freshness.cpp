@@ -2,6 +2,7 @@
 // of the last completed refresh once they are not; measured only while the refresh timer runs,
 // from the later of that refresh and the timer's start.
 #include "dashboard/freshness.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -71,5 +72,5 @@ void TestFreshness::mark()
     QCOMPARE(freshnessDeadline(lastCompleted, timer, now), dueInMs == -1 ? QDateTime() : now.addMSecs(dueInMs));
 }
 
-QTEST_GUILESS_MAIN(TestFreshness)
+QUENLO_TEST_GUILESS_MAIN(TestFreshness)
 #include "tst_freshness.moc"

@@ -1,9 +1,10 @@
 // The bytes of documents the terminal holds by their SHA-256, so that a tap on an unchanged
 // document needs no second transfer: what the viewer puts there, and what the limit leaves.
 #include "document_viewer/documentviewer.h"
-#include "documents/officeconversion.h"
 #include "documents/helddocuments.h"
+#include "documents/officeconversion.h"
 #include "support/small_documents.h"
+#include "support/test_main.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -112,5 +113,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(HeldDocumentsTest)
+QUENLO_TEST_MAIN(HeldDocumentsTest)
 #include "tst_helddocuments.moc"

@@ -4,12 +4,13 @@
 #include "app/globalvars.h"
 #include "app/messages.h"
 #include "app/settings.h"
-#include "database/schema.h"
 #include "dashboard/elementnames.h"
+#include "database/schema.h"
 #include "elements/markupbutton.h"
 #include "elements/pinkeypad.h"
 #include "elements/textelement.h"
 #include "main_window/ttabbedform.h"
+#include "support/test_main.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QLineEdit>
@@ -632,5 +633,5 @@ void TestHelpRequest::keypadEntersTheCode()
     QCOMPARE(emailRows(t.fx.folder()).last().at(5), kSubjectC05);
 }
 
-QTEST_MAIN(TestHelpRequest)
+QUENLO_TEST_MAIN(TestHelpRequest)
 #include "tst_helprequest.moc"

@@ -8,8 +8,9 @@
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
 #include "support/hostile_documents.h"
-#include "support/ui_mainwindow_fixture.h"
 #include "support/programs.h"
+#include "support/test_main.h"
+#include "support/ui_mainwindow_fixture.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -407,5 +408,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(HostileDocumentsTest)
+QUENLO_TEST_MAIN(HostileDocumentsTest)
 #include "tst_hostiledocuments.moc"

@@ -9,6 +9,7 @@
 #include "jobs/pincheck.h"
 #include "support/db_error_of.h"
 #include "support/refresh_fixture.h"
+#include "support/test_main.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -323,5 +324,5 @@ void TestJobs::machineListWithoutInfo()
     QVERIFY(!testing::errorOf([&]() { readMachineList(*dbs); }).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestJobs)
+QUENLO_TEST_GUILESS_MAIN(TestJobs)
 #include "tst_jobs.moc"

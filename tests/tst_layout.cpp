@@ -3,12 +3,13 @@
 #include "document_viewer/documentviewer.h"
 #include "elements/lineelement.h"
 #include "elements/markupbutton.h"
-#include "elements/pinkeypad.h"
 #include "elements/pictureelement.h"
+#include "elements/pinkeypad.h"
 #include "elements/rectelement.h"
 #include "elements/scaledpage.h"
 #include "elements/textelement.h"
 #include "main_window/layout.h"
+#include "support/test_main.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -885,5 +886,5 @@ void TestLayout::fillZoom_valuesEndInsideTheirBoxes()
     QVERIFY2(gap <= 16, qPrintable(QString::number(gap)));
 }
 
-QTEST_MAIN(TestLayout)
+QUENLO_TEST_MAIN(TestLayout)
 #include "tst_layout.moc"

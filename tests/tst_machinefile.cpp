@@ -1,5 +1,6 @@
 // Reading and writing the one-line machine file.
 #include "app/machinefile.h"
+#include "support/test_main.h"
 
 #include <QRandomGenerator>
 #include <QStringEncoder>
@@ -209,5 +210,5 @@ void TestMachineFile::unwritablePathThrowsGermanMessage()
     QVERIFY(!QFileInfo::exists(path));
 }
 
-QTEST_GUILESS_MAIN(TestMachineFile)
+QUENLO_TEST_GUILESS_MAIN(TestMachineFile)
 #include "tst_machinefile.moc"

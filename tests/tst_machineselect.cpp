@@ -10,6 +10,7 @@
 #include "machine_select/tform1.h"
 #include "main_window/layout.h"
 #include "main_window/ttabbedform.h"
+#include "support/test_main.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QFile>
@@ -573,5 +574,5 @@ void TestMachineSelect::standsOutOverTheDashboard()
     QTRY_VERIFY(!backdrop);
 }
 
-QTEST_MAIN(TestMachineSelect)
+QUENLO_TEST_MAIN(TestMachineSelect)
 #include "tst_machineselect.moc"

@@ -7,8 +7,9 @@
 #include "elements/textelement.h"
 #include "main_window/applywrites.h"
 #include "support/hanging_server.h"
-#include "support/ui_mainwindow_fixture.h"
 #include "support/programs.h"
+#include "support/test_main.h"
+#include "support/ui_mainwindow_fixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -403,5 +404,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+QUENLO_TEST_MAIN(MainWindowTest)
 #include "tst_mainwindow.moc"

@@ -1,6 +1,8 @@
 // The command line as the program prints it (--help), as the man page describes it and as the
 // README's "Command line" section shows it: the same options in all three. --help and
 // --version answer without a screen, as plant IT calls them over ssh.
+#include "support/test_main.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -146,5 +148,5 @@ void TestManPage::manPageAndReadmeNameEveryOption()
     QCOMPARE(longOptions(usageLine, QRegularExpression(u"--([a-z][a-z-]*[a-z])"_s)), m_helpOptions);
 }
 
-QTEST_GUILESS_MAIN(TestManPage)
+QUENLO_TEST_GUILESS_MAIN(TestManPage)
 #include "tst_manpage.moc"

@@ -2,6 +2,7 @@
 // network namespace is switched off here, so what is shown is what the private profile alone
 // holds back, as on a system without unprivileged namespaces.
 #include "documents/officeconversion.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QProcess>
@@ -237,5 +238,5 @@ private:
     QTemporaryDir m_cache;
 };
 
-QTEST_MAIN(TestOfficeNetwork)
+QUENLO_TEST_MAIN(TestOfficeNetwork)
 #include "tst_officenetwork.moc"

@@ -13,8 +13,9 @@
 #include "machine_select/tform1.h"
 #include "main_window/ttabbedform.h"
 #include "support/hanging_server.h"
-#include "support/ui_mainwindow_fixture.h"
 #include "support/programs.h"
+#include "support/test_main.h"
+#include "support/ui_mainwindow_fixture.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -456,5 +457,5 @@ void TestOutage::oneConnectAtATime()
     QCOMPARE(IsConnected, 0);
 }
 
-QTEST_MAIN(TestOutage)
+QUENLO_TEST_MAIN(TestOutage)
 #include "tst_outage.moc"

@@ -2,6 +2,7 @@
 // it asks for and when, failed pages, the page indicator and the memory its images take.
 // Page images are drawn here: each pixel tells its page and its spot on the page.
 #include "document_viewer/pageview.h"
+#include "support/test_main.h"
 #include "support/test_pages.h"
 
 #include <QApplication>
@@ -938,5 +939,5 @@ void TestPageView::documentClosedFromAnAnswer()
         QCOMPARE(f.asked.at(i).page, 0);
 }
 
-QTEST_MAIN(TestPageView)
+QUENLO_TEST_MAIN(TestPageView)
 #include "tst_pageview.moc"

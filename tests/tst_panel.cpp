@@ -2,16 +2,17 @@
 // the selection list under a finger, the order bar with no order, and the zoomed dashboard.
 #include "app/globalvars.h"
 #include "app/messages.h"
-#include "main_window/messagebox.h"
+#include "elements/dialogframe.h"
 #include "elements/markupbutton.h"
 #include "elements/rectelement.h"
 #include "elements/scaledpage.h"
 #include "machine_select/entrylist.h"
-#include "elements/dialogframe.h"
 #include "main_window/kiosk.h"
 #include "main_window/layout.h"
 #include "main_window/maximise.h"
+#include "main_window/messagebox.h"
 #include "main_window/ttabbedform.h"
+#include "support/test_main.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QAbstractButton>
@@ -372,5 +373,5 @@ void TestPanel::maximise_windowTakesTheAvailableGeometryItself()
     QVERIFY(terminal.isMaximized());
 }
 
-QTEST_MAIN(TestPanel)
+QUENLO_TEST_MAIN(TestPanel)
 #include "tst_panel.moc"

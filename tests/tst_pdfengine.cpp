@@ -5,6 +5,7 @@
 #include "support/hostile_documents.h"
 #include "support/image_compare.h"
 #include "support/small_documents.h"
+#include "support/test_main.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -185,5 +186,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PdfEngineTest)
+QUENLO_TEST_MAIN(PdfEngineTest)
 #include "tst_pdfengine.moc"

@@ -5,6 +5,7 @@
 #include "dashboard/refresh.h"
 #include "database/query.h"
 #include "support/refresh_fixture.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -1040,5 +1041,5 @@ void TestRefresh::databaseThread_givesTheSameWrites()
     QCOMPARE(plant.scalar(Db::Mde, QStringLiteral("SELECT count(*) FROM WIFI_CHECK")).toInt(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestRefresh)
+QUENLO_TEST_GUILESS_MAIN(TestRefresh)
 #include "tst_refresh.moc"

@@ -6,6 +6,7 @@
 #include "dashboard/refresh.h"
 #include "database/executor.h"
 #include "support/programs.h"
+#include "support/test_main.h"
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -156,5 +157,5 @@ void TestRefreshDemo::newestLogEntryByTimeNotByText()
     QVERIFY2(text1.endsWith(QStringLiteral("Zustand seit: \r\n") + DateTimeDiff(since, kReference)), qPrintable(text1));
 }
 
-QTEST_GUILESS_MAIN(TestRefreshDemo)
+QUENLO_TEST_GUILESS_MAIN(TestRefreshDemo)
 #include "tst_refresh_demo.moc"

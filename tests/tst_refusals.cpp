@@ -4,6 +4,7 @@
 #include "documents/kind.h"
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
+#include "support/test_main.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -186,5 +187,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRefusals)
+QUENLO_TEST_GUILESS_MAIN(TestRefusals)
 #include "tst_refusals.moc"

@@ -2,10 +2,11 @@
 // message on that page only, the process is replaced, and the other pages render on. The process
 // runs under its limits and dies with the program that started it.
 #include "documents/documents.h"
-#include "documents/refusals.h"
 #include "documents/officeconversion.h"
+#include "documents/refusals.h"
 #include "support/hostile_documents.h"
 #include "support/programs.h"
+#include "support/test_main.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -279,5 +280,5 @@ private:
     QTemporaryDir m_folder;
 };
 
-QTEST_MAIN(RenderProcessTest)
+QUENLO_TEST_MAIN(RenderProcessTest)
 #include "tst_renderprocess.moc"

@@ -1,5 +1,6 @@
 // Finding and reading the settings file, and where the database password may come from.
 #include "app/settings.h"
+#include "support/test_main.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -679,5 +680,5 @@ void TestSettings::passwordInIniIsIgnored()
         QVERIFY2(!text.contains(secret), qPrintable(text));
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
+QUENLO_TEST_GUILESS_MAIN(TestSettings)
 #include "tst_settings.moc"

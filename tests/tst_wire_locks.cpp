@@ -11,6 +11,7 @@
 #include "main_window/ttabbedform.h"
 #include "support/db_sqlite_file.h"
 #include "support/tds_server.h"
+#include "support/test_main.h"
 #include "support/ui_mainwindow_fixture.h"
 
 #include <QElapsedTimer>
@@ -369,5 +370,5 @@ void WireLocksTest::fullHeartbeatIdentityIsLoggedOnceAndTheDashboardFills()
     QCOMPARE(fx->messages, QStringList());
 }
 
-QTEST_MAIN(WireLocksTest)
+QUENLO_TEST_MAIN(WireLocksTest)
 #include "tst_wire_locks.moc"

@@ -13,10 +13,11 @@
 #include "machine_select/tform1.h"
 #include "main_window/ttabbedform.h"
 #include "support/db_sqlite_file.h"
+#include "support/programs.h"
 #include "support/tds_server.h"
 #include "support/test_certificates.h"
+#include "support/test_main.h"
 #include "support/ui_mainwindow_fixture.h"
-#include "support/programs.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -814,7 +815,7 @@ void WireTerminalTest::machineNumberThatCannotBeAKey()
     QVERIFY(!fx->messages.last().contains(QStringLiteral("fehlgeschlagen")));
 }
 
-QTEST_MAIN(WireTerminalTest)
+QUENLO_TEST_MAIN(WireTerminalTest)
 void WireTerminalTest::refusedLoginWaitsAndTheWarningCountsAttempts()
 {
     const QDateTime t0(QDate(2026, 12, 17), QTime(6, 0, 0));

@@ -9,6 +9,7 @@
 #include "support/db_sqlite_file.h"
 #include "support/tds_server.h"
 #include "support/test_certificates.h"
+#include "support/test_main.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -212,5 +213,5 @@ void WireTlsTest::caFileThatIsMissingIsNamed()
     QVERIFY(!m_server->log().contains(QStringLiteral("prelogin")));
 }
 
-QTEST_GUILESS_MAIN(WireTlsTest)
+QUENLO_TEST_GUILESS_MAIN(WireTlsTest)
 #include "tst_wire_tls.moc"
