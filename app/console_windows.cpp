@@ -1,5 +1,6 @@
 #include "app/console.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
@@ -23,15 +24,19 @@ void attachToParentConsole()
 {
     const bool out = hasStream(STD_OUTPUT_HANDLE);
     const bool err = hasStream(STD_ERROR_HANDLE);
-    if (out && err)
-        return;
+    bool attached = false;
     // Started from an icon or a service there is no such console, and nothing is printed.
-    if (!::AttachConsole(ATTACH_PARENT_PROCESS))
-        return;
-    if (!out)
-        std::freopen("CONOUT$", "w", stdout);
-    if (!err)
-        std::freopen("CONOUT$", "w", stderr);
+    if (!(out && err) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        attached = true;
+        if (!out)
+            std::freopen("CONOUT$", "w", stdout);
+        if (!err)
+            std::freopen("CONOUT$", "w", stderr);
+    }
+    // Qt sends a window program's warnings to the debugger; asked from a command line, piped
+    // or not, they belong on its error stream.
+    if (err || attached)
+        qputenv("QT_FORCE_STDERR_LOGGING", QByteArrayLiteral("1"));
 }
 
 bool hasStandardOutput()

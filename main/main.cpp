@@ -277,6 +277,9 @@ int runProgram(int argc, char *argv[])
         quenlo::fillDashboardWidth(form.TabControl1);
 
     if (cli.snapshot) {
+        // Nobody is there to press OK: what the terminal would show in a box goes to the
+        // error stream, and the snapshot is still written.
+        quenlo::setMessageDisplay({});
         const int rc = runSnapshot(form);
         TabbedForm = nullptr;
         // Nothing of the documents may still run when the libraries are torn down.

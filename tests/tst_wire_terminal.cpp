@@ -272,6 +272,19 @@ QString writeMssqlIni(const QString &folder, const test::TdsServer &server, cons
     return ini;
 }
 
+// Settings for the server without encryption, the password coming from QUENLO_DB_PASSWORD.
+QString writePlainMssqlIni(const QString &ini, const test::TdsServer &server, const QString &machineFile)
+{
+    QSettings s(ini, QSettings::IniFormat);
+    s.setValue(QStringLiteral("database/driver"), QStringLiteral("mssql"));
+    s.setValue(QStringLiteral("database/server"), server.serverSetting());
+    s.setValue(QStringLiteral("database/login"), QStringLiteral("mde_terminal"));
+    s.setValue(QStringLiteral("database/encrypt"), QStringLiteral("off"));
+    s.setValue(QStringLiteral("machine/file"), machineFile);
+    s.sync();
+    return ini;
+}
+
 QString writeSqliteIni(const QString &folder, const QString &machineFile)
 {
     const QString ini = folder + QStringLiteral("/sqlite.ini");
@@ -509,15 +522,7 @@ void WireTerminalTest::umlautsInAndOutUnderLangC()
     fx->writeMachineFile(machine.toUtf8() + "\r\n");
     server = std::make_unique<test::TdsServer>(fx->folder());
 
-    const QString ini = fx->folder() + QStringLiteral("/lang-c.ini");
-    {
-        QSettings s(ini, QSettings::IniFormat);
-        s.setValue(QStringLiteral("database/driver"), QStringLiteral("mssql"));
-        s.setValue(QStringLiteral("database/server"), server->serverSetting());
-        s.setValue(QStringLiteral("database/login"), QStringLiteral("mde_terminal"));
-        s.setValue(QStringLiteral("database/encrypt"), QStringLiteral("off"));
-        s.setValue(QStringLiteral("machine/file"), fx->machineFile());
-    }
+    const QString ini = writePlainMssqlIni(fx->folder() + QStringLiteral("/lang-c.ini"), *server, fx->machineFile());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"LC_ALL", "LC_CTYPE", "LANGUAGE"})
         env.remove(QString::fromLatin1(name));
@@ -813,6 +818,20 @@ void WireTerminalTest::machineNumberThatCannotBeAKey()
     QCOMPARE(fx->messages.size(), 2);
     QVERIFY2(fx->messages.last().contains(QStringLiteral("nicht gefunden")), qPrintable(fx->messages.last()));
     QVERIFY(!fx->messages.last().contains(QStringLiteral("fehlgeschlagen")));
+
+    // A snapshot has nobody to close a box: the same notice goes to stderr and it ends.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUENLO_DB_PASSWORD"), server->password());
+    const ProcessResult r = runQuenlo(
+        {QStringLiteral("--config"),
+         writePlainMssqlIni(fx->folder() + QStringLiteral("/snapshot.ini"), *server, fx->machineFile()),
+         QStringLiteral("--snapshot")},
+        env);
+    QCOMPARE(r.exitCode, 0);
+    // Windows prints in its ANSI code page: the words without umlauts.
+    QVERIFY2(r.err.contains("als 20 Zeichen"), r.err.constData());
+    const QJsonObject snap = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(snap.value(QStringLiteral("TMSFNCButton2")).toObject().value(QStringLiteral("text")).toString(), machine);
 }
 
 QUENLO_TEST_MAIN(WireTerminalTest)
