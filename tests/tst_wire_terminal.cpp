@@ -519,7 +519,12 @@ void WireTerminalTest::umlautsInAndOutUnderLangC()
     fx->addRunningMachine(machine, QStringLiteral("FA-Größe"));
     fx->execMde(QStringLiteral("UPDATE Fertigungsauftraege SET Mat_Nr = ? WHERE fertigungsauftragNr = ?"),
                 {QStringLiteral("Dübel Ø8 für Fräsen, Kraków"), QStringLiteral("FA-Größe")});
+#ifdef Q_OS_WIN
+    // Without a byte-order mark Windows reads the file in its ANSI code page, which has no Ł.
+    fx->writeMachineFile("\xEF\xBB\xBF" + machine.toUtf8() + "\r\n");
+#else
     fx->writeMachineFile(machine.toUtf8() + "\r\n");
+#endif
     server = std::make_unique<test::TdsServer>(fx->folder());
 
     const QString ini = writePlainMssqlIni(fx->folder() + QStringLiteral("/lang-c.ini"), *server, fx->machineFile());
