@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "dashboard/refresh.h"
 #include "document_viewer/documentviewer.h"
+#include "documents/officeconversion.h"
 #include "elements/markupbutton.h"
 #include "elements/textelement.h"
 #include "machine_select/entrylist.h"
@@ -569,6 +570,9 @@ void WireTerminalTest::documentTabsLoadThroughTheServer()
     QCOMPARE(drawing->documentKind(), DocumentKind::Pdf);
     QCOMPARE(drawing->pageCount(), kLargePdfPages);
 
+    // The Word document needs LibreOffice, which a Windows test machine (Wine) lacks.
+    if (officeConverterPath().isEmpty())
+        QSKIP("LibreOffice is not installed: the Word document is not tried");
     auto *article = w->element<DocumentViewer>(QStringLiteral("VDocument1"));
     tapHeader(w, QStringLiteral("TabItem2"));
     QVERIFY(fx->waitIdle(60000));
