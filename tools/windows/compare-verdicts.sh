@@ -4,8 +4,9 @@
 #   compare-verdicts.sh                  the build's default PDF engine against every other one
 #                                        it holds (QUENLO_PDF_ENGINE), both on this system
 #   compare-verdicts.sh --wine WINBUILD  this build against WINBUILD/bin/quenlo.exe under Wine,
-#                                        with the DLLs and plugins of QUENLO_WINDOWS_PREFIX
-#                                        (the cross-built libraries' folder); this side runs
+#                                        with the DLLs and plugins of QUENLO_WINDOWS_PREFIX,
+#                                        else of the recipe's cache folder (the cross-built
+#                                        libraries, tools/windows/build-deps.sh); this side runs
 #                                        the Windows build's PDF engine when it holds it
 # QUENLO_BUILD_DIR names the Linux build (default: build). Each check runs with the limits of
 # the hostile-document tests and a fresh cache folder (under Wine: a Wine prefix of this run's
@@ -17,7 +18,7 @@ BUILD=${QUENLO_BUILD_DIR:-$PWD/build}
 WINBUILD=
 if [ "${1:-}" = "--wine" ]; then
   WINBUILD=$(cd "${2:?usage: $0 [--wine WINDOWS-BUILD]}" && pwd)
-  : "${QUENLO_WINDOWS_PREFIX:?names the cross-built libraries (see tools/windows)}"
+  QUENLO_WINDOWS_PREFIX=${QUENLO_WINDOWS_PREFIX:-$(bash tools/windows/build-deps.sh --prefix)}
 fi
 
 work=$(mktemp -d)
@@ -75,10 +76,21 @@ else
   fi
 fi
 
+# Documents whose verdict under Wine cannot be Windows's, each with its reason.
+declare -A wine_cannot=(
+  # Refused on Linux and on Windows when its decoding passes the render process's 512 MB; Wine
+  # takes the job's memory limit and does not keep it (tst_documentviewer skips likewise).
+  [png-of-11500-x-11500]="refused at the memory limit, which Wine does not keep for a job"
+)
+
 differ=0
 for other in "${others[@]}"; do
   echo "== $default (this build) against $other"
   for file in "$work"/documents/*; do
+    if [ "$other" = wine ] && [ -n "${wine_cannot[$(basename "$file")]:-}" ]; then
+      printf 'skipped %-40s %s\n' "$(basename "$file")" "${wine_cannot[$(basename "$file")]}"
+      continue
+    fi
     a=$(check "$default" "$file")
     b=$(check "$other" "$file")
     if [ "$a" = "$b" ]; then
