@@ -125,7 +125,7 @@ Status openPicture(OpenDocument &doc)
         image = image.scaled(std::max(1, int(image.width() * scale)), std::max(1, int(image.height() * scale)),
                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    doc.picture = onWhite(image);
+    doc.picture = onWhite(std::move(image)); // blended in its own memory, not a copy
     if (doc.picture.isNull())
         return Status::TooComplex;
     doc.pageSizes = {QSizeF(shown)};
