@@ -2,10 +2,11 @@
 // in the middle of a conversion leaves no process of the run behind, with namespaces and under
 // the guard. What it leaves on disk goes at the next start; a run that lives keeps its folder.
 #include "documents/officeconversion.h"
-#include "support/test_main.h"
 
+#include "support/host_programs.h"
 #include "support/hostile_documents.h"
 #include "support/standin_converter.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,8 +285,7 @@ private slots:
         QVERIFY2(limits.contains(QLatin1String("in a job: yes\n")), qPrintable(limits));
         // Wine runs the job (killedTerminal_leavesNoProcess shows it ends with the terminal) but
         // answers every query of its limits with none.
-        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-        if (ntdll && ::GetProcAddress(ntdll, "wine_get_version"))
+        if (test::underWine())
             QSKIP("under Wine a job's limits cannot be read back");
         QVERIFY2(limits.contains(QLatin1String("process memory: 2147483648\n")), qPrintable(limits));
         QVERIFY2(limits.contains(QLatin1String("killed when the job closes: yes\n")), qPrintable(limits));
