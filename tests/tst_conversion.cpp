@@ -5,10 +5,10 @@
 #include "documents/conversionruns.h"
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
-#include "support/test_main.h"
 
 #include "support/small_documents.h"
 #include "support/standin_converter.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>

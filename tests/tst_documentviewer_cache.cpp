@@ -7,10 +7,10 @@
 #include "documents/officeconversion.h"
 #include "documents/refusals.h"
 #include "documents/renderprocess.h"
-#include "support/test_main.h"
 
 #include "support/small_documents.h"
 #include "support/standin_converter.h"
+#include "support/test_main.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -843,7 +843,6 @@ void WireTerminalTest::machineNumberThatCannotBeAKey()
     QCOMPARE(snap.value(QStringLiteral("TMSFNCButton2")).toObject().value(QStringLiteral("text")).toString(), machine);
 }
 
-QUENLO_TEST_MAIN(WireTerminalTest)
 void WireTerminalTest::refusedLoginWaitsAndTheWarningCountsAttempts()
 {
     const QDateTime t0(QDate(2026, 12, 17), QTime(6, 0, 0));
@@ -957,4 +956,5 @@ void WireTerminalTest::helpRowIsWrittenOnceAfterACut()
              1);
 }
 
+QUENLO_TEST_MAIN(WireTerminalTest)
 #include "tst_wire_terminal.moc"
