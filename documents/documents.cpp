@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstring>
@@ -46,8 +47,10 @@ struct Documents {
     std::optional<RenderLimits> limits; // set by setRenderLimits; the settings otherwise
     std::unique_ptr<render::RenderProcess> foreground;
     std::unique_ptr<render::RenderProcess> background;
+    std::unique_ptr<render::RenderProcess> layout; // a tapped large PDF's page sizes, beside page one
     QThreadPool foregroundPool;
     QThreadPool backgroundPool;
+    QThreadPool layoutPool; // waits for the layout's answer while the tap's thread waits for page one
     std::unique_ptr<QTemporaryDir> handOverFolder; // only this user may read it
     std::unique_ptr<QLockFile> handOverLock;       // held while this program lives
     std::unique_ptr<QTemporaryFile> spare;         // a handover file written in advance
@@ -60,6 +63,7 @@ struct Documents {
         foregroundPool.setMaxThreadCount(2);
         backgroundPool.setMaxThreadCount(2);
         backgroundPool.setThreadPriority(QThread::LowPriority);
+        layoutPool.setMaxThreadCount(2);
     }
 };
 
@@ -87,6 +91,17 @@ render::RenderProcess *renderProcess(DocumentPriority priority)
         slot = std::make_unique<render::RenderProcess>(inForeground(priority) ? QStringLiteral("render")
                                                                               : QStringLiteral("render-ahead"));
     return slot.get();
+}
+
+render::RenderProcess *layoutProcess()
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    if (d.down)
+        return nullptr;
+    if (!d.layout)
+        d.layout = std::make_unique<render::RenderProcess>(QStringLiteral("render-layout"));
+    return d.layout.get();
 }
 
 RenderLimits currentLimits()
@@ -295,6 +310,39 @@ bool fitsOneAnswer(QSize size)
     return qint64(size.width()) * size.height() <= render::kMaxAnswerPixels;
 }
 
+// A large PDF handed over for a tap: page one from the tap's process and, at the same time, the
+// page sizes from the layout's. Either refusal refuses the document, page one's first.
+render::Reply openBeside(render::RenderProcess *process, render::OpenMessage message, DocumentPriority priority,
+                         int seconds)
+{
+    render::OpenMessage layout = message;
+    layout.withPageOne = false;
+    layout.layout = render::OpenMessage::Layout::LayoutOnly;
+    message.layout = render::OpenMessage::Layout::PageOne;
+    struct Pending {
+        render::Reply reply;
+        QSemaphore done;
+    };
+    auto pending = std::make_shared<Pending>();
+    // Never cleared at the end: every waiting tap gets its answer, if only "abandoned".
+    documents().layoutPool.start([pending, payload = render::encode(layout), priority, seconds] {
+        pending->reply = ask(layoutProcess(), payload, priority, seconds);
+        pending->done.release();
+    });
+    render::Reply reply = ask(process, render::encode(message), priority, seconds);
+    pending->done.acquire();
+    const render::Reply &sizes = pending->reply;
+    if (reply.outcome != render::Outcome::Answered || reply.answer.status != render::Status::Shown)
+        return reply;
+    if (sizes.outcome != render::Outcome::Answered)
+        return {sizes.outcome, {}};
+    if (sizes.answer.status != render::Status::Shown)
+        return sizes;
+    reply.answer.pages = sizes.answer.pages;
+    reply.answer.pageSizes = sizes.answer.pageSizes;
+    return reply;
+}
+
 } // namespace
 
 OpenedDocument openDocument(const OpenRequest &request)
@@ -355,7 +403,10 @@ OpenedDocument openDocument(const OpenRequest &request)
     }
     if (!mayHold || (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::NotOpen)) {
         const HandOver handOver(message, source);
-        reply = ask(process, render::encode(message), request.priority, limits.openSeconds);
+        const bool beside = sourceKind == DocumentKind::Pdf && !message.bytesFile.isEmpty()
+                            && inForeground(request.priority);
+        reply = beside ? openBeside(process, message, request.priority, limits.openSeconds)
+                       : ask(process, render::encode(message), request.priority, limits.openSeconds);
         if (process && reply.outcome == render::Outcome::Answered)
             rememberGiven(out.hash, process->processId());
     }
@@ -485,9 +536,11 @@ void setRenderLimits(const RenderLimits &limits)
 
 void prepareDocuments()
 {
-    if (render::RenderProcess *process = renderProcess(DocumentPriority::Tap)) {
-        process->setLimits(currentLimits());
-        process->prepare();
+    for (render::RenderProcess *process : {renderProcess(DocumentPriority::Tap), layoutProcess()}) {
+        if (process) {
+            process->setLimits(currentLimits());
+            process->prepare();
+        }
     }
     wantSpare();
 }
@@ -509,7 +562,10 @@ int renderRequestsSent()
 {
     Documents &d = documents();
     QMutexLocker lock(&d.mutex);
-    return (d.foreground ? d.foreground->requestsSent() : 0) + (d.background ? d.background->requestsSent() : 0);
+    int sent = 0;
+    for (const auto *process : {d.foreground.get(), d.background.get(), d.layout.get()})
+        sent += process ? process->requestsSent() : 0;
+    return sent;
 }
 
 void shutDownDocuments()
@@ -529,8 +585,11 @@ void shutDownDocuments()
         d.foreground->shutDown();
     if (d.background)
         d.background->shutDown();
+    if (d.layout)
+        d.layout->shutDown();
     d.foregroundPool.waitForDone();
     d.backgroundPool.waitForDone();
+    d.layoutPool.waitForDone();
     QMutexLocker lock(&d.mutex);
     d.spareMapping = nullptr; // unmapped with the file
     d.spare.reset();

@@ -49,7 +49,7 @@ QByteArray encode(const OpenMessage &message)
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(kStreamVersion);
     out << quint32(Op::Open) << message.hash << quint32(message.kind) << message.bytes << message.bytesFile
-        << message.withPageOne << message.fit;
+        << message.withPageOne << message.fit << quint32(message.layout);
     return bytes;
 }
 
@@ -89,9 +89,13 @@ bool decode(const QByteArray &payload, OpenMessage *message)
     QByteArray bytes = payload;
     QDataStream in(&bytes, QIODevice::ReadOnly);
     in.setVersion(kStreamVersion);
-    quint32 op = 0, kind = 0;
-    in >> op >> message->hash >> kind >> message->bytes >> message->bytesFile >> message->withPageOne >> message->fit;
+    quint32 op = 0, kind = 0, layout = 0;
+    in >> op >> message->hash >> kind >> message->bytes >> message->bytesFile >> message->withPageOne >> message->fit
+        >> layout;
     message->kind = kind <= quint32(DocumentKind::Unsupported) ? DocumentKind(kind) : DocumentKind::Unsupported;
+    if (layout > quint32(OpenMessage::Layout::LayoutOnly))
+        return false;
+    message->layout = OpenMessage::Layout(layout);
     return in.status() == QDataStream::Ok && op == quint32(Op::Open);
 }
 

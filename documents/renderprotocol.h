@@ -64,6 +64,14 @@ struct OpenMessage {
     QString bytesFile;
     bool withPageOne = false;
     PageFit fit;
+    // Which page sizes come back. A large drawing's sizes cost as much as a third of page one, so
+    // a tap asks one process for page one and another for the layout, at the same time.
+    enum class Layout : quint32 {
+        AllPages = 0,  // held afterwards
+        PageOne = 1,   // the rest is laid out when the document is opened again with AllPages
+        LayoutOnly = 2 // no page is rendered and nothing is held
+    };
+    Layout layout = Layout::AllPages;
 };
 
 struct RenderMessage {

@@ -26,7 +26,8 @@ struct OpenDocument {
     QByteArray bytes;
     std::unique_ptr<PdfEngine> pdf;
     QImage picture;        // decoded, at most kMaxKeptPicturePixels
-    QList<QSizeF> pageSizes; // points; a picture: its pixels after auto-transform
+    int pageCount = 0;
+    QList<QSizeF> pageSizes; // points, the first pages up to all; a picture: its pixels after auto-transform
 };
 
 bool saneSize(QSizeF size)
@@ -74,19 +75,10 @@ QImage onWhite(QImage image)
     return paper;
 }
 
-Status openPdf(OpenDocument &doc)
+// Page sizes up to `upTo`, each checked before any layout uses it.
+Status layOut(OpenDocument &doc, int upTo)
 {
-    doc.pdf = makePdfEngine();
-    if (!doc.pdf || doc.pdf->open(doc.bytes) != PdfOpen::Ready)
-        return Status::DamagedPdf;
-    const int count = doc.pdf->pageCount();
-    if (count < 1)
-        return Status::DamagedPdf;
-    if (count > kMaxPages) {
-        doc.pageSizes.resize(count);
-        return Status::TooComplex;
-    }
-    for (int page = 0; page < count; ++page) {
+    for (int page = int(doc.pageSizes.size()); page < upTo; ++page) {
         const QSizeF size = doc.pdf->pagePointSize(page);
         if (!saneSize(size))
             return Status::DamagedPdf;
@@ -95,6 +87,20 @@ Status openPdf(OpenDocument &doc)
         doc.pageSizes.append(size);
     }
     return Status::Shown;
+}
+
+Status openPdf(OpenDocument &doc, bool allPages)
+{
+    doc.pdf = makePdfEngine();
+    if (!doc.pdf || doc.pdf->open(doc.bytes) != PdfOpen::Ready)
+        return Status::DamagedPdf;
+    const int count = doc.pdf->pageCount();
+    if (count < 1)
+        return Status::DamagedPdf;
+    doc.pageCount = count;
+    if (count > kMaxPages)
+        return Status::TooComplex;
+    return layOut(doc, allPages ? count : 1);
 }
 
 Status openPicture(OpenDocument &doc)
@@ -129,6 +135,7 @@ Status openPicture(OpenDocument &doc)
     if (doc.picture.isNull())
         return Status::TooComplex;
     doc.pageSizes = {QSizeF(shown)};
+    doc.pageCount = 1;
     return Status::Shown;
 }
 
@@ -143,7 +150,7 @@ bool answerable(QSize pageSize, QRect clip)
 
 QImage renderPart(OpenDocument &doc, int page, QSize pageSize, QRect clip)
 {
-    if (page < 0 || page >= doc.pageSizes.size() || !answerable(pageSize, clip))
+    if (page < 0 || page >= doc.pageCount || !answerable(pageSize, clip))
         return {};
     const bool part = !clip.isNull() && clip != QRect(QPoint(), pageSize);
     if (doc.pdf)
@@ -218,10 +225,12 @@ public:
 
     Answer open(OpenMessage &message)
     {
+        using Layout = OpenMessage::Layout;
         Answer answer;
+        std::unique_ptr<OpenDocument> fresh;
         OpenDocument *doc = find(message.hash);
         if (!doc) {
-            auto fresh = std::make_unique<OpenDocument>();
+            fresh = std::make_unique<OpenDocument>();
             fresh->hash = message.hash;
             fresh->kind = message.kind;
             fresh->bytes = std::move(message.bytes);
@@ -240,21 +249,35 @@ public:
                 return answer;
             }
             const bool pdf = fresh->kind == DocumentKind::Pdf;
-            const Status status = pdf ? openPdf(*fresh) : pictureFormat(fresh->kind).isEmpty() ? Status::DamagedPdf
-                                                                                               : openPicture(*fresh);
-            answer.pages = int(fresh->pageSizes.size());
+            const Status status = pdf ? openPdf(*fresh, message.layout != Layout::PageOne)
+                                  : pictureFormat(fresh->kind).isEmpty() ? Status::DamagedPdf
+                                                                         : openPicture(*fresh);
+            answer.pages = fresh->pageCount;
             if (status != Status::Shown) {
                 answer.status = status;
                 return answer;
             }
+            doc = fresh.get();
+        } else if (message.layout != Layout::PageOne && doc->pdf) {
+            // Opened for page one alone before: the rest of the layout now.
+            const Status status = layOut(*doc, doc->pageCount);
+            if (status != Status::Shown) {
+                answer.pages = doc->pageCount;
+                answer.status = status;
+                drop(doc->hash);
+                return answer;
+            }
+        }
+        answer.pages = doc->pageCount;
+        answer.pageSizes = doc->pageSizes;
+        answer.status = Status::Shown;
+        if (message.layout == Layout::LayoutOnly)
+            return answer; // the layout's process renders nothing, so it keeps nothing
+        if (fresh) {
             m_open.push_front(std::move(fresh));
             while (m_open.size() > size_t(kOpenDocuments))
                 m_open.pop_back();
-            doc = m_open.front().get();
         }
-        answer.pages = int(doc->pageSizes.size());
-        answer.pageSizes = doc->pageSizes;
-        answer.status = Status::Shown;
         if (message.withPageOne) {
             const QSize size = pagePixelSize(doc->pageSizes.first(), message.fit);
             // Larger than one answer: the view asks for the parts it shows.

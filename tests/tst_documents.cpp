@@ -39,6 +39,28 @@ QByteArray colouredPdf(const QPageSize &size, QPageLayout::Orientation orientati
         orientation);
 }
 
+// Large enough to be handed over as a file, so that a tap has page one rendered beside the
+// layout. Each page red with a black top left quarter, as colouredPdf() draws them.
+QByteArray largePdf(const QList<QSizeF> &pages)
+{
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    QByteArray kids;
+    for (const QSizeF page : pages) {
+        const QByteArray w = QByteArray::number(page.width()), h = QByteArray::number(page.height());
+        const QByteArray content = "1 0 0 rg 0 0 " + w + ' ' + h + " re f 0 0 0 rg 0 "
+                                   + QByteArray::number(page.height() * 3 / 4) + ' ' + QByteArray::number(page.width() / 4)
+                                   + ' ' + QByteArray::number(page.height() / 4) + " re f";
+        kids += QByteArray::number(objects.size() + 1) + " 0 R ";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + ' ' + h + "] /Contents "
+                       + QByteArray::number(objects.size() + 2) + " 0 R >>"
+                << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
+    const QByteArray padding(1536 * 1024, ' '); // an object no page uses
+    objects << "<< /Length " + QByteArray::number(padding.size()) + " >>\nstream\n" + padding + "\nendstream";
+    return pdfOfObjects(objects);
+}
+
 QImage colouredPicture(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -120,6 +142,9 @@ private slots:
             << colouredPdf(QPageSize(QPageSize::A3), QPageLayout::Landscape, 3) << int(FitMode::Width) << 1.0
             << QList<QSizeF>(3, QPageSize(QPageSize::A3).sizePoints().transposed()) << QColor(Qt::red)
             << QPointF(0.06, 0.12);
+        const QList<QSizeF> mixed{QSizeF(595, 842), QSizeF(1191, 842), QSizeF(612, 792)};
+        QTest::newRow("large PDF of three sizes") << largePdf(mixed) << int(FitMode::Width) << 1.0 << mixed
+                                                  << QColor(Qt::red) << QPointF(0.06, 0.12);
         QTest::newRow("PNG") << pictureBytes(colouredPicture(QSize(300, 200)), "png") << int(FitMode::Width) << 1.0
                              << QList<QSizeF>{QSizeF(300, 200)} << QColor(Qt::red) << QPointF(0.06, 0.12);
         QTest::newRow("JPEG turned a quarter")
@@ -221,6 +246,27 @@ private slots:
         QCOMPARE(whole.pageOne.size(), pagePixelSize(whole.pageSizes.first(), tabletFit(FitMode::Whole, 2)));
     }
 
+    // The tap's render process laid out page one only: asked again, it lays out the rest itself,
+    // without the bytes, and renders any page.
+    void documentOpenedBesideItsLayoutIsLaidOutWhenAskedAgain()
+    {
+        const QList<QSizeF> sizes{QSizeF(595, 842), QSizeF(842, 595), QSizeF(420, 595)};
+        const QByteArray bytes = largePdf(sizes);
+        const OpenedDocument first = openDocument({bytes, tabletFit()});
+        QVERIFY2(first.shown, qPrintable(first.message));
+        QCOMPARE(first.pageSizes, sizes);
+        clearDocumentCache();
+        const int sent = renderRequestsSent();
+        const OpenedDocument again = openDocument({bytes, tabletFit()});
+        QVERIFY2(again.shown, qPrintable(again.message));
+        QCOMPARE(again.pageSizes, sizes);
+        QCOMPARE(renderRequestsSent(), sent + 1);
+        const PageImage three = renderPage({first.hash, 2, QSize(420, 595), QRect()});
+        QVERIFY2(three.shown(), qPrintable(three.message));
+        QVERIFY(near(three.image.pixelColor(400, 580), Qt::red));
+        QVERIFY(near(three.image.pixelColor(20, 20), Qt::black));
+    }
+
     void refusalIsRememberedAlsoFromDisk_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -234,6 +280,13 @@ private slots:
         QTest::newRow("PNG with a forged size") << pictureBytes(colouredPicture(QSize(10, 10)), "png").replace(16, 8, QByteArray("\x00\x01\x00\x00\x00\x01\x00\x00", 8))
                                                 << QStringLiteral("Das Bild kann nicht angezeigt werden (beschädigt "
                                                                   "oder zu groß) !");
+        // Page one is fine and rendered; the layout beside it refuses.
+        QTest::newRow("large PDF, page three forged") << largePdf({QSizeF(595, 842), QSizeF(595, 842), QSizeF(14400, 14400)})
+                                                      << QStringLiteral("Das Dokument kann nicht angezeigt werden (zu groß "
+                                                                        "oder zu aufwendig) !");
+        QTest::newRow("large PDF of too many pages") << largePdf(QList<QSizeF>(1001, QSizeF(595, 842)))
+                                                     << QStringLiteral("Das Dokument kann nicht angezeigt werden (zu groß "
+                                                                       "oder zu aufwendig) !");
     }
 
     void refusalIsRememberedAlsoFromDisk()
@@ -408,9 +461,6 @@ private slots:
         QCOMPARE(delivered, QList<int>{3});
     }
 
-private:
-    QTemporaryDir m_cacheFolder;
-
     void nothingIsDeliveredToAReceiverThatIsGone()
     {
         bool delivered = false;
@@ -418,13 +468,20 @@ private:
         const QByteArray bytes = colouredPdf(QPageSize(QPageSize::A4), QPageLayout::Portrait, 1);
         const int sent = renderRequestsSent();
         submitOpen({bytes, tabletFit()}, receiver, [&delivered](const OpenedDocument &) { delivered = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(renderRequestsSent() > sent, 30000);
+        // Waited for without handling events, so the result cannot slip in before the receiver goes.
+        QDeadlineTimer patience(30000);
+        while (renderRequestsSent() == sent && !patience.hasExpired())
+            QThread::msleep(1);
+        QVERIFY(renderRequestsSent() > sent);
         delete receiver;
         // Answered in turn after the job's own request: by then the job has handed over its result.
         QVERIFY(openDocument({bytes, tabletFit()}).shown);
         QTest::qWait(200);
         QVERIFY(!delivered);
     }
+
+private:
+    QTemporaryDir m_cacheFolder;
 };
 
 QUENLO_TEST_MAIN(DocumentsTest)
