@@ -254,8 +254,9 @@ std::unique_ptr<QTemporaryFile> spareWith(const QByteArray &bytes)
         mapping = std::exchange(d.spareMapping, nullptr);
     }
     std::memcpy(mapping, bytes.constData(), size_t(bytes.size()));
-    const bool unmapped = file->unmap(mapping);
-    if (!unmapped || !file->resize(bytes.size()))
+    // Cut while still mapped where the system allows it: unmapping tens of megabytes costs
+    // milliseconds, and the file's end unmaps it after the answer.
+    if (!file->resize(bytes.size()) && !(file->unmap(mapping) && file->resize(bytes.size())))
         return {};
     return file;
 }
