@@ -753,7 +753,9 @@ void TestDocumentViewer::hangingDocumentRefusedAtTimeLimit()
 {
     const RenderLimits before = renderLimits();
     RenderLimits limits = before;
-    limits.openSeconds = 2;
+    // This page also grows the render process by a few hundred megabytes a second: from about
+    // 1.5 s on it may die at its memory limit instead, so the time limit must come first.
+    limits.openSeconds = 1;
     setRenderLimits(limits);
     DocumentViewer viewer;
     viewer.resize(300, 420);
@@ -768,7 +770,7 @@ void TestDocumentViewer::hangingDocumentRefusedAtTimeLimit()
     QList<qint64> onIt;
     QTRY_VERIFY(!(onIt = renderProcesses()).isEmpty() || failed.count() > 0);
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
-    QVERIFY2(clock.elapsed() >= 2000 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 1000 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(failed.first().first().toString(),
              QStringLiteral("Das Dokument kann nicht angezeigt werden (zu groß oder zu aufwendig) !"));
     QVERIFY(!viewer.hasDocument());
