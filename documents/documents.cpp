@@ -15,7 +15,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSemaphore>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstring>
@@ -50,12 +52,17 @@ struct Documents {
     std::unique_ptr<render::RenderProcess> layout; // a tapped large PDF's page sizes, beside page one
     QThreadPool foregroundPool;
     QThreadPool backgroundPool;
-    QThreadPool layoutPool; // waits for the layout's answer while the tap's thread waits for page one
+    QThreadPool layoutPool; // waits for the answers of a tap's requests while the tap's thread goes on
     std::unique_ptr<QTemporaryDir> handOverFolder; // only this user may read it
     std::unique_ptr<QLockFile> handOverLock;       // held while this program lives
     std::unique_ptr<QTemporaryFile> spare;         // a handover file written in advance
     uchar *spareMapping = nullptr;                 // all of it, mapped here
-    QHash<QByteArray, qint64> givenTo; // document hash -> the render process given its bytes
+    struct Given {
+        qint64 processId = 0;
+        QByteArray key; // what that process holds it by: the hash, or the key of an early start
+    };
+    QHash<QByteArray, Given> givenTo; // document hash -> the render process given its bytes
+    QSet<size_t> seen;                // quickKey() of every document hashed in this run
     bool makingSpare = false;
 
     Documents()
@@ -63,7 +70,7 @@ struct Documents {
         foregroundPool.setMaxThreadCount(2);
         backgroundPool.setMaxThreadCount(2);
         backgroundPool.setThreadPriority(QThread::LowPriority);
-        layoutPool.setMaxThreadCount(2);
+        layoutPool.setMaxThreadCount(4);
     }
 };
 
@@ -119,12 +126,13 @@ RenderLimits currentLimits()
     return limits;
 }
 
-render::Reply ask(render::RenderProcess *process, const QByteArray &payload, DocumentPriority priority, int seconds)
+render::Reply ask(render::RenderProcess *process, const QByteArray &payload, DocumentPriority priority, int seconds,
+                  const std::atomic<bool> *cancel = nullptr)
 {
     if (!process)
         return {render::Outcome::Abandoned, {}};
     process->setLimits(currentLimits());
-    return process->ask(payload, int(priority), seconds * 1000);
+    return process->ask(payload, int(priority), seconds * 1000, cancel);
 }
 
 QString refusalOf(render::Status status)
@@ -293,17 +301,54 @@ qint64 givenTo(const QByteArray &hash)
 {
     Documents &d = documents();
     QMutexLocker lock(&d.mutex);
-    return d.givenTo.value(hash);
+    return d.givenTo.value(hash).processId;
 }
 
-void rememberGiven(const QByteArray &hash, qint64 processId)
+// What the process holds the document by, if it was given it.
+QByteArray heldKey(const QByteArray &hash, const render::RenderProcess *process)
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    const auto given = d.givenTo.constFind(hash);
+    return process && given != d.givenTo.cend() && given->processId == process->processId() ? given->key : hash;
+}
+
+void rememberGiven(const QByteArray &hash, qint64 processId, const QByteArray &key)
 {
     Documents &d = documents();
     QMutexLocker lock(&d.mutex);
     // The render process keeps only its last few documents: more names than that say nothing.
     if (d.givenTo.size() >= 4 * render::kOpenDocuments)
         d.givenTo.clear();
-    d.givenTo.insert(hash, processId);
+    d.givenTo.insert(hash, {processId, key});
+}
+
+// Cheap and exact enough to tell a document never hashed in this run: its size and its first
+// and last 64 KB. Two documents alike in these are only hashed one after the other.
+size_t quickKey(const QByteArray &bytes)
+{
+    constexpr qsizetype kEdge = 64 * 1024;
+    const qsizetype edge = std::min(kEdge, bytes.size());
+    return qHashMulti(0, bytes.size(), qHashBits(bytes.constData(), size_t(edge)),
+                      qHashBits(bytes.constData() + bytes.size() - edge, size_t(edge)));
+}
+
+// True when the quick key was new: the document was not hashed in this run.
+bool markSeen(size_t key)
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    if (d.seen.contains(key))
+        return false;
+    d.seen.insert(key);
+    return true;
+}
+
+bool seenBefore(size_t key)
+{
+    Documents &d = documents();
+    QMutexLocker lock(&d.mutex);
+    return d.seen.contains(key);
 }
 
 bool fitsOneAnswer(QSize size)
@@ -313,35 +358,87 @@ bool fitsOneAnswer(QSize size)
 
 // A large PDF handed over for a tap: page one from the tap's process and, at the same time, the
 // page sizes from the layout's. Either refusal refuses the document, page one's first.
-render::Reply openBeside(render::RenderProcess *process, render::OpenMessage message, DocumentPriority priority,
-                         int seconds)
+class Beside
 {
-    render::OpenMessage layout = message;
-    layout.withPageOne = false;
-    layout.layout = render::OpenMessage::Layout::LayoutOnly;
-    message.layout = render::OpenMessage::Layout::PageOne;
-    struct Pending {
-        render::Reply reply;
+public:
+    Beside(render::RenderProcess *process, render::OpenMessage message, DocumentPriority priority, int seconds,
+           std::unique_ptr<HandOver> handOver = {})
+        : m_state(std::make_shared<State>())
+    {
+        m_state->handOver = std::move(handOver);
+        render::OpenMessage layout = message;
+        layout.withPageOne = false;
+        layout.layout = render::OpenMessage::Layout::LayoutOnly;
+        message.layout = render::OpenMessage::Layout::PageOne;
+        // Never cleared at the end: every waiting tap gets its answer, if only "abandoned".
+        QThreadPool &pool = documents().layoutPool;
+        pool.start([state = m_state, process, payload = render::encode(message), priority, seconds] {
+            state->page = ask(process, payload, priority, seconds, &state->cancel);
+            state->done.release();
+        });
+        pool.start([state = m_state, payload = render::encode(layout), priority, seconds] {
+            state->sizes = ask(layoutProcess(), payload, priority, seconds, &state->cancel);
+            state->done.release();
+        });
+    }
+
+    // Drops both requests; a process already on one is ended. Nobody waits for the answers.
+    void cancel() { m_state->cancel = true; }
+
+    render::Reply wait()
+    {
+        m_state->done.acquire(2);
+        render::Reply reply = m_state->page;
+        const render::Reply &sizes = m_state->sizes;
+        if (reply.outcome != render::Outcome::Answered || reply.answer.status != render::Status::Shown)
+            return reply;
+        if (sizes.outcome != render::Outcome::Answered)
+            return {sizes.outcome, {}};
+        if (sizes.answer.status != render::Status::Shown)
+            return sizes;
+        reply.answer.pages = sizes.answer.pages;
+        reply.answer.pageSizes = sizes.answer.pageSizes;
+        return reply;
+    }
+
+private:
+    struct State {
+        std::atomic<bool> cancel{false};
+        std::unique_ptr<HandOver> handOver; // the file lives until both answers are in
+        render::Reply page;
+        render::Reply sizes;
         QSemaphore done;
     };
-    auto pending = std::make_shared<Pending>();
-    // Never cleared at the end: every waiting tap gets its answer, if only "abandoned".
-    documents().layoutPool.start([pending, payload = render::encode(layout), priority, seconds] {
-        pending->reply = ask(layoutProcess(), payload, priority, seconds);
-        pending->done.release();
-    });
-    render::Reply reply = ask(process, render::encode(message), priority, seconds);
-    pending->done.acquire();
-    const render::Reply &sizes = pending->reply;
-    if (reply.outcome != render::Outcome::Answered || reply.answer.status != render::Status::Shown)
-        return reply;
-    if (sizes.outcome != render::Outcome::Answered)
-        return {sizes.outcome, {}};
-    if (sizes.answer.status != render::Status::Shown)
-        return sizes;
-    reply.answer.pages = sizes.answer.pages;
-    reply.answer.pageSizes = sizes.answer.pageSizes;
-    return reply;
+    std::shared_ptr<State> m_state;
+};
+
+// A large PDF never hashed in this run, tapped: handed over and opened under a key of its own
+// while this thread hashes it, which costs as much as a fifth of page one. Known documents are
+// never started early; one refused before this run is, and is cancelled once its hash is known.
+struct EarlyStart {
+    QByteArray key;
+    render::RenderProcess *process = nullptr;
+    std::optional<Beside> beside;
+};
+
+std::optional<EarlyStart> startEarly(const OpenRequest &request, DocumentKind kind, size_t quick)
+{
+    if (kind != DocumentKind::Pdf || request.bytes.size() < kHandOverThroughFile || !inForeground(request.priority)
+        || seenBefore(quick))
+        return {};
+    EarlyStart early;
+    early.key = QByteArrayLiteral("early:") + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    early.process = renderProcess(request.priority);
+    render::OpenMessage message;
+    message.hash = early.key;
+    message.kind = kind;
+    message.withPageOne = true;
+    message.fit = request.fit;
+    auto handOver = std::make_unique<HandOver>(message, request.bytes);
+    if (message.bytesFile.isEmpty())
+        return {};
+    early.beside.emplace(early.process, message, request.priority, currentLimits().openSeconds, std::move(handOver));
+    return early;
 }
 
 } // namespace
@@ -354,8 +451,13 @@ OpenedDocument openDocument(const OpenRequest &request)
         out.message = kUnsupported;
         return out;
     }
+    const size_t quick = quickKey(request.bytes);
+    std::optional<EarlyStart> early = startEarly(request, out.kind, quick);
     out.hash = documentHash(request.bytes);
+    markSeen(quick);
     if (const std::optional<QString> refused = knownRefusal(out.hash)) {
+        if (early)
+            early->beside->cancel();
         out.message = *refused;
         out.fromCache = true;
         return out;
@@ -396,20 +498,30 @@ OpenedDocument openDocument(const OpenRequest &request)
     message.withPageOne = true;
     message.fit = request.fit;
     render::Reply reply;
+    if (early) {
+        reply = early->beside->wait();
+        if (early->process && reply.outcome == render::Outcome::Answered)
+            rememberGiven(out.hash, early->process->processId(), early->key);
+    }
     // Opened before, or given to this very process: it may still hold it, and the bytes need
     // not go again.
-    const bool mayHold = known || (process && process->processId() != 0 && givenTo(out.hash) == process->processId());
+    const bool mayHold = !early && (known || (process && process->processId() != 0
+                                              && givenTo(out.hash) == process->processId()));
     if (mayHold) {
+        message.hash = heldKey(out.hash, process);
         reply = ask(process, render::encode(message), request.priority, limits.openSeconds);
+        message.hash = out.hash;
     }
-    if (!mayHold || (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::NotOpen)) {
+    if (!early
+        && (!mayHold
+            || (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::NotOpen))) {
         const HandOver handOver(message, source);
         const bool beside = sourceKind == DocumentKind::Pdf && !message.bytesFile.isEmpty()
                             && inForeground(request.priority);
-        reply = beside ? openBeside(process, message, request.priority, limits.openSeconds)
+        reply = beside ? Beside(process, message, request.priority, limits.openSeconds).wait()
                        : ask(process, render::encode(message), request.priority, limits.openSeconds);
         if (process && reply.outcome == render::Outcome::Answered)
-            rememberGiven(out.hash, process->processId());
+            rememberGiven(out.hash, process->processId(), out.hash);
     }
 
     switch (reply.outcome) {
@@ -453,7 +565,7 @@ PageImage renderPage(const PageRequest &request)
         return out;
     const RenderLimits limits = currentLimits();
     render::RenderProcess *process = renderProcess(request.priority);
-    render::RenderMessage message{request.hash, request.page, request.pageSize, request.clip};
+    render::RenderMessage message{heldKey(request.hash, process), request.page, request.pageSize, request.clip};
     render::Reply reply = ask(process, render::encode(message), request.priority, limits.pageSeconds);
     if (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::NotOpen) {
         // A fresh render process: it gets the document again, from the bytes kept for that.
@@ -466,6 +578,9 @@ PageImage renderPage(const PageRequest &request)
         const render::Reply opened = ask(process, render::encode(open), request.priority, limits.openSeconds);
         if (opened.outcome != render::Outcome::Answered || opened.answer.status != render::Status::Shown)
             return out;
+        if (process)
+            rememberGiven(request.hash, process->processId(), request.hash);
+        message.hash = request.hash;
         reply = ask(process, render::encode(message), request.priority, limits.pageSeconds);
     }
     if (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::Shown

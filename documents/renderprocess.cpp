@@ -63,8 +63,11 @@ struct RenderProcess::State {
         quint64 order = 0;
         QByteArray payload;
         int limitMs = 0;
+        const std::atomic<bool> *cancel = nullptr;
         Reply reply;
         bool done = false;
+
+        bool cancelled() const { return cancel && cancel->load(); }
     };
 
     QString name;
@@ -117,7 +120,7 @@ struct RenderProcess::State {
             }
             Job *job = takeBest();
             lock.unlock();
-            job->reply = exchange(job->payload, job->limitMs, current);
+            job->reply = job->cancelled() ? Reply{Outcome::Abandoned, {}} : exchange(*job, current);
             lock.relock();
             job->done = true;
             finished.wakeAll();
@@ -183,10 +186,12 @@ struct RenderProcess::State {
 
     bool running() const { return process && process->state() == QProcess::Running; }
 
+    const Job *onIt = nullptr; // the request the process is on
+
     // Waits for one of the process's wants: written out, or more to read.
     bool waitSlice(bool writing, const QDeadlineTimer &deadline)
     {
-        if (abandon || deadline.hasExpired() || !running())
+        if (abandon || deadline.hasExpired() || !running() || (onIt && onIt->cancelled()))
             return false;
         const int slice = int(std::min<qint64>(kSliceMs, std::max<qint64>(1, deadline.remainingTime())));
         if (writing)
@@ -242,11 +247,19 @@ struct RenderProcess::State {
         return true;
     }
 
-    Reply exchange(const QByteArray &payload, int limitMs, const RenderLimits &current)
+    Reply exchange(const Job &job, const RenderLimits &current)
     {
         if (!start(current))
             return {Outcome::Unavailable, {}};
         ++sent;
+        onIt = &job;
+        const Reply reply = exchangeCurrent(job.payload, job.limitMs, current);
+        onIt = nullptr;
+        return reply;
+    }
+
+    Reply exchangeCurrent(const QByteArray &payload, int limitMs, const RenderLimits &current)
+    {
         QDeadlineTimer deadline(limitMs);
         const QByteArray head = header(payload);
         bool ok = process->write(head) == head.size() && process->write(payload) == payload.size();
@@ -262,11 +275,13 @@ struct RenderProcess::State {
             return reply;
         }
         const bool abandoned = abandon.load();
+        const bool cancelled = onIt && onIt->cancelled();
+        onIt = nullptr; // the fresh process below is nobody's to cancel
         end();
         // A fresh process is ready for the next request before it comes.
         if (!abandoned)
             start(current);
-        return {abandoned ? Outcome::Abandoned : Outcome::Overran, {}};
+        return {abandoned || cancelled ? Outcome::Abandoned : Outcome::Overran, {}};
     }
 };
 
@@ -293,12 +308,13 @@ void RenderProcess::setLimits(const RenderLimits &limits)
     d->limits = limits;
 }
 
-Reply RenderProcess::ask(const QByteArray &payload, int priority, int limitMs)
+Reply RenderProcess::ask(const QByteArray &payload, int priority, int limitMs, const std::atomic<bool> *cancel)
 {
     State::Job job;
     job.priority = priority;
     job.payload = payload;
     job.limitMs = limitMs;
+    job.cancel = cancel;
     QMutexLocker lock(&d->mutex);
     if (d->stopping)
         return {Outcome::Abandoned, {}};

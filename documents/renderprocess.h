@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 namespace quenlo::render {
@@ -32,8 +33,9 @@ public:
     RenderProcess(const RenderProcess &) = delete;
     RenderProcess &operator=(const RenderProcess &) = delete;
 
-    // Blocking, from any thread but this one's own: one request and its answer.
-    Reply ask(const QByteArray &payload, int priority, int limitMs);
+    // Blocking, from any thread but this one's own: one request and its answer. Setting `cancel`
+    // drops the request, or ends the process when it is already on it (answered Abandoned).
+    Reply ask(const QByteArray &payload, int priority, int limitMs, const std::atomic<bool> *cancel = nullptr);
     // The limits the next process starts under; a changed memory limit restarts the process.
     void setLimits(const RenderLimits &limits);
     // Starts the process without waiting for it, so the first request does not wait for the start.

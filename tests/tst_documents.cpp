@@ -61,6 +61,22 @@ QByteArray largePdf(const QList<QSizeF> &pages)
     return pdfOfObjects(objects);
 }
 
+// Large, and page one a grey picture that takes a renderer minutes of work and no more memory.
+QByteArray largeHangingPdf()
+{
+    const QByteArray jpeg = progressiveJpegWithRepeatedScan(4096, 3000);
+    const QByteArray content = "q 612 0 0 792 0 0 cm /X Do Q";
+    const QByteArray padding(1536 * 1024, ' ');
+    return pdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                         " /Resources << /XObject << /X 5 0 R >> >> >>",
+                         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                         "<< /Type /XObject /Subtype /Image /Width 4096 /Height 4096 /ColorSpace /DeviceGray"
+                         " /BitsPerComponent 8 /Filter /DCTDecode /Length "
+                             + QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
+                         "<< /Length " + QByteArray::number(padding.size()) + " >>\nstream\n" + padding + "\nendstream"});
+}
+
 QImage colouredPicture(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -265,6 +281,27 @@ private slots:
         QVERIFY2(three.shown(), qPrintable(three.message));
         QVERIFY(near(three.image.pixelColor(400, 580), Qt::red));
         QVERIFY(near(three.image.pixelColor(20, 20), Qt::black));
+    }
+
+    // Refused in an earlier run, never hashed in this one: a tap starts it before its hash is
+    // known. Once it is, the request is dropped and the process on it ended, so neither this tap
+    // nor the next document waits for the page (at least the 10 s limit otherwise).
+    void refusedInAnEarlierRunIsNotWaitedFor()
+    {
+        const QByteArray hanging = largeHangingPdf();
+        const QString message = QStringLiteral("Das Dokument kann nicht angezeigt werden (zu groß oder zu aufwendig) !");
+        rememberRefusal(documentHash(hanging), message);
+        forgetRefusalsInMemory(); // only the disk knows it now
+        QElapsedTimer clock;
+        clock.start();
+        const OpenedDocument refused = openDocument({hanging, tabletFit()});
+        QCOMPARE(refused.message, message);
+        QVERIFY(refused.fromCache);
+        const QList<QSizeF> sizes{QSizeF(595, 842)};
+        const OpenedDocument next = openDocument({largePdf(sizes), tabletFit()});
+        QVERIFY2(next.shown, qPrintable(next.message));
+        QCOMPARE(next.pageSizes, sizes);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void refusalIsRememberedAlsoFromDisk_data()
