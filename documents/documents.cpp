@@ -62,6 +62,7 @@ struct Documents {
         QByteArray key; // what that process holds it by: the hash, or the key of an early start
     };
     QHash<QByteArray, Given> givenTo; // document hash -> the render process given its bytes
+    QList<QByteArray> givenOrder;     // its hashes, the latest last
     QSet<size_t> seen;                // quickKey() of every document hashed in this run
     bool makingSpare = false;
 
@@ -317,9 +318,12 @@ void rememberGiven(const QByteArray &hash, qint64 processId, const QByteArray &k
 {
     Documents &d = documents();
     QMutexLocker lock(&d.mutex);
-    // The render process keeps only its last few documents: more names than that say nothing.
-    if (d.givenTo.size() >= 4 * render::kOpenDocuments)
-        d.givenTo.clear();
+    // The render processes keep only their last few documents: older names say nothing. The
+    // latest are kept, since a document opened early is held by a key only this table knows.
+    d.givenOrder.removeOne(hash);
+    d.givenOrder.append(hash);
+    while (d.givenOrder.size() > 4 * render::kOpenDocuments)
+        d.givenTo.remove(d.givenOrder.takeFirst());
     d.givenTo.insert(hash, {processId, key});
 }
 

@@ -283,6 +283,25 @@ private slots:
         QVERIFY(near(three.image.pixelColor(20, 20), Qt::black));
     }
 
+    // A document opened early is held by a key only the terminal's table knows: the latest
+    // documents keep theirs while new ones come, so their pages need no second handover.
+    void recentDocumentsKeepTheirKeys()
+    {
+        OpenedDocument previous;
+        for (int i = 0; i < 4 * render::kOpenDocuments + 1; ++i) {
+            const OpenedDocument opened = openDocument({largePdf({QSizeF(300 + i, 400)}), tabletFit()});
+            QVERIFY2(opened.shown, qPrintable(opened.message));
+            if (i > 0) {
+                const int sent = renderRequestsSent();
+                const PageImage page =
+                    renderPage({previous.hash, 0, pagePixelSize(previous.pageSizes.first(), tabletFit()), QRect()});
+                QVERIFY2(page.shown(), qPrintable(page.message));
+                QCOMPARE(renderRequestsSent(), sent + 1);
+            }
+            previous = opened;
+        }
+    }
+
     // Refused in an earlier run, never hashed in this one: a tap starts it before its hash is
     // known. Once it is, the request is dropped and the process on it ended, so neither this tap
     // nor the next document waits for the page (at least the 10 s limit otherwise).
