@@ -298,20 +298,16 @@ private:
     std::unique_ptr<QTemporaryFile> m_file;
 };
 
-qint64 givenTo(const QByteArray &hash)
+// What the process holds the document by, if this very process was given it.
+std::optional<QByteArray> heldBy(const QByteArray &hash, const render::RenderProcess *process)
 {
-    Documents &d = documents();
-    QMutexLocker lock(&d.mutex);
-    return d.givenTo.value(hash).processId;
-}
-
-// What the process holds the document by, if it was given it.
-QByteArray heldKey(const QByteArray &hash, const render::RenderProcess *process)
-{
+    const qint64 running = process ? process->processId() : 0;
     Documents &d = documents();
     QMutexLocker lock(&d.mutex);
     const auto given = d.givenTo.constFind(hash);
-    return process && given != d.givenTo.cend() && given->processId == process->processId() ? given->key : hash;
+    if (running == 0 || given == d.givenTo.cend() || given->processId != running)
+        return {};
+    return given->key;
 }
 
 void rememberGiven(const QByteArray &hash, qint64 processId, const QByteArray &key)
@@ -327,6 +323,12 @@ void rememberGiven(const QByteArray &hash, qint64 processId, const QByteArray &k
     d.givenTo.insert(hash, {processId, key});
 }
 
+// A tapped PDF large enough to be handed over as a file: the kind that may start before its hash.
+bool mayStartEarly(const OpenRequest &request, DocumentKind kind)
+{
+    return kind == DocumentKind::Pdf && request.bytes.size() >= kHandOverThroughFile && inForeground(request.priority);
+}
+
 // Cheap and exact enough to tell a document never hashed in this run: its size and its first
 // and last 64 KB. Two documents alike in these are only hashed one after the other.
 size_t quickKey(const QByteArray &bytes)
@@ -337,15 +339,11 @@ size_t quickKey(const QByteArray &bytes)
                       qHashBits(bytes.constData() + bytes.size() - edge, size_t(edge)));
 }
 
-// True when the quick key was new: the document was not hashed in this run.
-bool markSeen(size_t key)
+void markSeen(size_t key)
 {
     Documents &d = documents();
     QMutexLocker lock(&d.mutex);
-    if (d.seen.contains(key))
-        return false;
     d.seen.insert(key);
-    return true;
 }
 
 bool seenBefore(size_t key)
@@ -427,8 +425,7 @@ struct EarlyStart {
 
 std::optional<EarlyStart> startEarly(const OpenRequest &request, DocumentKind kind, size_t quick)
 {
-    if (kind != DocumentKind::Pdf || request.bytes.size() < kHandOverThroughFile || !inForeground(request.priority)
-        || seenBefore(quick))
+    if (seenBefore(quick))
         return {};
     EarlyStart early;
     early.key = QByteArrayLiteral("early:") + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
@@ -455,10 +452,15 @@ OpenedDocument openDocument(const OpenRequest &request)
         out.message = kUnsupported;
         return out;
     }
-    const size_t quick = quickKey(request.bytes);
-    std::optional<EarlyStart> early = startEarly(request, out.kind, quick);
+    // Only documents that may start early are keyed: nothing else is ever looked up by it.
+    const bool keyed = mayStartEarly(request, out.kind);
+    const size_t quick = keyed ? quickKey(request.bytes) : 0;
+    std::optional<EarlyStart> early;
+    if (keyed)
+        early = startEarly(request, out.kind, quick);
     out.hash = documentHash(request.bytes);
-    markSeen(quick);
+    if (keyed)
+        markSeen(quick);
     if (const std::optional<QString> refused = knownRefusal(out.hash)) {
         if (early)
             early->beside->cancel();
@@ -509,10 +511,10 @@ OpenedDocument openDocument(const OpenRequest &request)
     }
     // Opened before, or given to this very process: it may still hold it, and the bytes need
     // not go again.
-    const bool mayHold = !early && (known || (process && process->processId() != 0
-                                              && givenTo(out.hash) == process->processId()));
+    const std::optional<QByteArray> held = early ? std::nullopt : heldBy(out.hash, process);
+    const bool mayHold = !early && (known || held);
     if (mayHold) {
-        message.hash = heldKey(out.hash, process);
+        message.hash = held.value_or(out.hash);
         reply = ask(process, render::encode(message), request.priority, limits.openSeconds);
         message.hash = out.hash;
     }
@@ -569,7 +571,8 @@ PageImage renderPage(const PageRequest &request)
         return out;
     const RenderLimits limits = currentLimits();
     render::RenderProcess *process = renderProcess(request.priority);
-    render::RenderMessage message{heldKey(request.hash, process), request.page, request.pageSize, request.clip};
+    render::RenderMessage message{heldBy(request.hash, process).value_or(request.hash), request.page, request.pageSize,
+                                  request.clip};
     render::Reply reply = ask(process, render::encode(message), request.priority, limits.pageSeconds);
     if (reply.outcome == render::Outcome::Answered && reply.answer.status == render::Status::NotOpen) {
         // A fresh render process: it gets the document again, from the bytes kept for that.
