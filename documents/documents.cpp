@@ -323,10 +323,11 @@ void rememberGiven(const QByteArray &hash, qint64 processId, const QByteArray &k
     d.givenTo.insert(hash, {processId, key});
 }
 
-// A tapped PDF large enough to be handed over as a file: the kind that may start before its hash.
-bool mayStartEarly(const OpenRequest &request, DocumentKind kind)
+// A PDF large enough to be handed over as a file: tapped, it may start before its hash. Read
+// ahead it does not, but it is keyed all the same, so that its tap is known.
+bool keyedForEarlyStart(const QByteArray &bytes, DocumentKind kind)
 {
-    return kind == DocumentKind::Pdf && request.bytes.size() >= kHandOverThroughFile && inForeground(request.priority);
+    return kind == DocumentKind::Pdf && bytes.size() >= kHandOverThroughFile;
 }
 
 // Cheap and exact enough to tell a document never hashed in this run: its size and its first
@@ -425,7 +426,7 @@ struct EarlyStart {
 
 std::optional<EarlyStart> startEarly(const OpenRequest &request, DocumentKind kind, size_t quick)
 {
-    if (seenBefore(quick))
+    if (!inForeground(request.priority) || seenBefore(quick))
         return {};
     EarlyStart early;
     early.key = QByteArrayLiteral("early:") + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
@@ -453,7 +454,7 @@ OpenedDocument openDocument(const OpenRequest &request)
         return out;
     }
     // Only documents that may start early are keyed: nothing else is ever looked up by it.
-    const bool keyed = mayStartEarly(request, out.kind);
+    const bool keyed = keyedForEarlyStart(request.bytes, out.kind);
     const size_t quick = keyed ? quickKey(request.bytes) : 0;
     std::optional<EarlyStart> early;
     if (keyed)

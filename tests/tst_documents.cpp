@@ -283,6 +283,20 @@ private slots:
         QVERIFY(near(three.image.pixelColor(20, 20), Qt::black));
     }
 
+    // A large drawing read ahead and then tapped is known: the tap neither starts it again
+    // before its hash nor asks a render process at all.
+    void tapAfterReadAheadAsksNobody()
+    {
+        const QByteArray bytes = largePdf({QSizeF(500, 700), QSizeF(700, 500)});
+        const OpenedDocument ahead = openDocument({bytes, tabletFit(), DocumentPriority::Ahead});
+        QVERIFY2(ahead.shown, qPrintable(ahead.message));
+        const int sent = renderRequestsSent();
+        const OpenedDocument tapped = openDocument({bytes, tabletFit(), DocumentPriority::Tap});
+        QVERIFY(tapped.fromCache);
+        QTest::qWait(500); // a request started early would have reached its process by now
+        QCOMPARE(renderRequestsSent(), sent);
+    }
+
     // A document opened early is held by a key only the terminal's table knows: the latest
     // documents keep theirs while new ones come, so their pages need no second handover.
     void recentDocumentsKeepTheirKeys()
